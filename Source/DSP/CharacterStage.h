@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ChaosModulator.h"
+#include "CurveFamily.h"
+
+#include <algorithm>
+#include <cmath>
+
+/** Settings of the character stage and the clipper gain computer, filled once per block. */
+struct CharacterParams
+{
+    float ceiling = 1.0f;   // linear gain, above 0
+    float drive = 1.0f;     // linear gain, advanced per base-rate sample by the clipper core
+    float softness = 0.0f;  // 0..1
+    float morph = 0.0f;     // 0..1
+    float color = 0.0f;     // 0..1
+    float asymmetry = 0.0f; // 0..1
+    float harmonics = 0.0f; // 0..1
+    float bias = 0.0f;      // -1..1
+    float chaos = 0.0f;     // chaos amount 0..1
+};
+
+/** Per-sample clipper for two channels: drive and chaos, asymmetry and bias, the morphing curves,
+    the harmonics shaper, an optional quantiser, a 5 Hz DC tracker and scaling to the ceiling. */
+struct CharacterStage
+{
+    ChaosModulator chaosModulator;
+    float dcState[2] = { 0.0f, 0.0f };
+    float dcCoefficient = 0.0f;
+    double lastSampleRate = 0.0;
+
+    /** Sets the rate (a rate that is not positive counts as 44100), resets the chaos modulator
+        and the DC trackers and recomputes the DC coefficient. */
+    void prepare (double sampleRate) noexcept;
+
+    /** Follows the processing rate (base rate times the oversampling factor) without touching
+        any state; the DC coefficient is recomputed only when the rate changes. */
+    void setSampleRate (double rate) noexcept;
+
+    /** DC trackers to 0, chaos modulator to its start state; rate and coefficient stay. */
+    void reset() noexcept;
+
+    /** One output sample of channel (clamped to 0..1). Reports the gain reduction in dB (never
+        negative) and, when driven is not null, the driven sample before the curves. */
+    float processSample (int channel, float x, const CharacterParams& params, float& gainReductionDb, float* driven) noexcept
+    {
+        const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f; // NaN gives 1e-6
+        const int c = std::clamp (channel, 0, 1);
+
+        const ChaosModulation m = chaosModulator.tick (c, params.chaos);
+
+        const float d = (0.8f * params.color + 1.0f) * (x * params.drive) * m.driveMultiplier;
+
+        if (driven != nullptr)
+            *driven = d;
+
+        const float morph = std::clamp (m.morphOffset + params.morph, 0.0f, 1.0f);
+        const float asym = std::clamp (m.asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
+
+        float u = d / t;
+        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
+        u = u + 0.25f * params.bias;
+
+        float y = harmonicsShaper (morphSaturate (u, morph, params.softness), params.harmonics);
+
+        if (m.quantiseAmount > 0.0f)
+        {
+            const float q = m.quantiseAmount * m.quantiseAmount * m.quantiseAmount * 0.25f + 3.05e-5f;
+            y = std::round (y / q) * q; // halves away from zero
+        }
+
+        y = std::clamp (y, -1.0f, 1.0f);
+
+        // 5 Hz DC tracker: s <- s + (y - s) c. A non-finite sample is not taken into the state,
+        // so one bad input cannot keep the tracker (and every later output) at NaN.
+        const float s = dcState[c] + (y - dcState[c]) * dcCoefficient;
+
+        if (std::isfinite (s))
+            dcState[c] = s;
+
+        // The DC-free signal, scaled back into the ceiling: |o| <= t.
+        const float o = t * (y - s) / (std::abs (s) + 1.0f);
+
+        const float ad = std::abs (d);
+        const float ao = std::abs (o);
+        gainReductionDb = (ad > ao && ao > 1e-7f) ? 20.0f * std::log10 (ad / ao) : 0.0f;
+        return o;
+    }
+};
+
+/** Gain of the plain curve family (morph, softness, harmonics, ceiling; no drive, colour, chaos,
+    asymmetry, bias, quantiser or DC tracker) at a positive level, in 1e-4..1. */
+float clipGainForLevel (float level, const CharacterParams& params) noexcept;
