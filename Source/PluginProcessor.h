@@ -1,0 +1,148 @@
+#pragma once
+
+#include "DSP/ParameterLayout.h"
+#include "DSP/Params.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class MeraxtorAudioProcessor : public juce::AudioProcessor,
+                               private juce::Timer
+{
+public:
+    MeraxtorAudioProcessor();
+    ~MeraxtorAudioProcessor() override;
+
+    const juce::String getName() const override { return "Meraxtor"; }
+
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override {}
+
+    using juce::AudioProcessor::processBlock;
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+
+    void reset() override;
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    // The raw-value reading rule: a missing or non-finite value reads as the default, a switch is on
+    // above 0.5 (so NaN reads as off), a choice index is truncated toward zero and clamped.
+    static float readContinuous (const std::atomic<float>* value, float defaultValue) noexcept;
+    static bool readSwitch (const std::atomic<float>* value, bool defaultValue) noexcept;
+    static int readChoice (const std::atomic<float>* value, int defaultIndex, int maxIndex) noexcept;
+
+    juce::AudioProcessorValueTreeState& getParameterTree() noexcept { return parameters; }
+
+    // Runs one tick of the 40 ms message-thread timer; public so tests can drive it directly.
+    void runTimerTick() { timerCallback(); }
+
+private:
+    void timerCallback() override;
+    void cacheParameterPointers();
+    std::atomic<float>* rawParameter (const juce::String& id) const;
+
+public:
+    juce::AudioProcessorValueTreeState parameters;
+
+    std::atomic<float> meterInL { -100.0f }, meterInR { -100.0f };
+    std::atomic<float> meterOutL { -100.0f }, meterOutR { -100.0f };
+    std::atomic<float> meterClipL { 0.0f }, meterClipR { 0.0f };
+    std::atomic<float> meterWaveIn { -100.0f }, meterWaveOut { -100.0f }, meterTruePeak { -100.0f };
+    std::atomic<float> meterLufsI { -200.0f }, meterLufsS { -200.0f };
+
+private:
+    // Raw-value cache: the parameter tree's plain values, looked up once in the constructor.
+    std::atomic<float>* clipDrive = nullptr;
+    std::atomic<float>* clipCeiling = nullptr;
+    std::atomic<float>* clipSoftness = nullptr;
+    std::atomic<float>* clipStereoLink = nullptr;
+    std::atomic<float>* clipMix = nullptr;
+    std::atomic<float>* targetOn = nullptr;
+    std::atomic<float>* targetAmount = nullptr;
+    std::atomic<float>* targetSpeed = nullptr;
+    std::atomic<float>* targetMaxDrive = nullptr;
+    std::atomic<float>* charOn = nullptr;
+    std::atomic<float>* charMorph = nullptr;
+    std::atomic<float>* charColor = nullptr;
+    std::atomic<float>* charAsymmetry = nullptr;
+    std::atomic<float>* charHarmonics = nullptr;
+    std::atomic<float>* charBias = nullptr;
+    std::atomic<float>* punchOn = nullptr;
+    std::atomic<float>* punchAmount = nullptr;
+    std::atomic<float>* punchSensitivity = nullptr;
+    std::atomic<float>* punchAttack = nullptr;
+    std::atomic<float>* punchRelease = nullptr;
+    std::atomic<float>* punchFocus = nullptr;
+    std::atomic<float>* punchMonitor = nullptr;
+    std::atomic<float>* oversampling = nullptr;
+    std::atomic<float>* truePeak = nullptr;
+    std::atomic<float>* autoGain = nullptr;
+    std::atomic<float>* inputTrim = nullptr;
+    std::atomic<float>* outGain = nullptr;
+    std::atomic<float>* masterRelease = nullptr;
+    std::atomic<float>* channelLink = nullptr;
+    std::atomic<float>* chaosOn = nullptr;
+    std::atomic<float>* chaosAmount = nullptr;
+    std::atomic<float>* clipMonitor = nullptr;
+    std::atomic<float>* delta = nullptr;
+    std::atomic<float>* bypass = nullptr;
+
+    float targetLevel = 0.0f;
+    float targetDriveOffset = 0.0f;
+    std::atomic<double> learnSum { 0.0 };
+    std::atomic<int> learnCount { -1 };
+    double targetSampleRate = 44100.0;
+
+    std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
+
+    juce::AudioBuffer<float> dryBuffer, clipDiffBuffer, drivenBuffer;
+    juce::AudioBuffer<float> dryDelayLine;
+    int dryDelayWritePos = 0;
+
+    using LinearSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
+    LinearSmoother inputTrimSmoother, outputGainSmoother, driveSmoother, mixSmoother, autoGainSmoother;
+
+    float dryRms = 0.0f, wetRms = 0.0f;
+
+public:
+    std::atomic<bool> easyMode { true };
+    std::atomic<bool> updateCheckEnabled { true };
+
+private:
+    int currentAbSlot = 0;
+    std::array<juce::ValueTree, 2> abSlots;
+
+public:
+    std::atomic<int> uiScalePercent { 100 };
+
+private:
+    double currentSampleRate = 44100.0;
+    int maxBlockSize = 512;
+    int lastReportedLatency = 0;
+
+    std::function<void (float)> learnCallback;
+    int learnTicksLeft = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeraxtorAudioProcessor)
+};

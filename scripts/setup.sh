@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Installs everything the build and the tests need on a fresh Debian 12 machine:
+# Debian packages, JUCE 8.0.6 built from Debian trixie's source package into a prefix
+# outside the clone, Steinberg's VST3 validator from trixie's vst3sdk source package,
+# and the page tests' npm packages. Idempotent: finished steps leave a stamp and are skipped.
+set -euo pipefail
+
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+JUCE_VERSION=8.0.6+ds-2
+VST3SDK_VERSION=${VST3SDK_VERSION:-}
+JUCE_PREFIX=${JUCE_PREFIX:-/opt/meraxtor-deps/juce-8.0.6}
+VALIDATOR_PREFIX=${VALIDATOR_PREFIX:-/opt/meraxtor-deps/vst3-validator}
+WORK=${MERAXTOR_DEPS_WORK:-/opt/meraxtor-deps/work}
+jobs=$(nproc)
+
+log() { printf '[setup] %s\n' "$*"; }
+
+sudo_if_needed() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+
+packages=(
+    build-essential cmake ninja-build pkg-config g++ dpkg-dev ccache patch xz-utils
+    libgtest-dev libgmock-dev googletest libbenchmark-dev
+    libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libcurl4-openssl-dev
+    libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
+    libxcursor-dev libxcomposite-dev libgl-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev
+    zlib1g-dev libebur128-dev
+    xvfb xauth x11-apps x11-utils xdotool imagemagick
+    chromium clang-format python3
+    fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dseg
+)
+
+install_packages() {
+    # Node.js and npm are taken from the machine when present; Debian's are installed otherwise.
+    command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
+    local missing=()
+    for p in "${packages[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+    done
+    if [ ${#missing[@]} -eq 0 ]; then
+        log "Debian packages present"
+        return
+    fi
+    log "installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    sudo_if_needed apt-get update -qq
+    sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# A private apt state that can see trixie's source packages without touching the system's:
+# the deb-src stanza is derived from the machine's own first Debian stanza.
+apt_private() {
+    local dir=$WORK/apt
+    mkdir -p "$dir/parts" "$dir/lists/partial" "$dir/cache/archives/partial"
+    if [ ! -f "$dir/parts/trixie-src.sources" ]; then
+        local src=/etc/apt/sources.list.d/debian.sources
+        if [ -f "$src" ]; then
+            awk 'BEGIN{RS=""; FS="\n"} NR==1 {
+                    for (i = 1; i <= NF; i++) {
+                        if ($i ~ /^Types:/) print "Types: deb-src";
+                        else if ($i ~ /^Suites:/) print "Suites: trixie";
+                        else if ($i ~ /^#/) continue;
+                        else print $i;
+                    }
+                }' "$src" > "$dir/parts/trixie-src.sources"
+        else
+            # one-line sources.list form: take the first "deb" line's URI
+            local uri
+            uri=$(awk '$1 == "deb" { for (i = 2; i <= NF; i++) if ($i ~ /:\/\//) { print $i; exit } }' /etc/apt/sources.list)
+            printf 'Types: deb-src\nURIs: %s\nSuites: trixie\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' "$uri" \
+                > "$dir/parts/trixie-src.sources"
+        fi
+        sudo_if_needed apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/parts" \
+            -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root update
+    fi
+    (cd "$1" && apt-get -qq -o Dir::Etc::SourceList=/dev/null -o Dir::Etc::SourceParts="$dir/parts" \
+        -o Dir::State::Lists="$dir/lists" -o Dir::Cache="$dir/cache" -o APT::Sandbox::User=root \
+        source --download-only "$2")
+}
+
+build_juce() {
+    if [ -f "$JUCE_PREFIX/.meraxtor-complete" ]; then
+        log "JUCE present at $JUCE_PREFIX"
+        return
+    fi
+    log "fetching and building JUCE $JUCE_VERSION"
+    local dl=$WORK/juce-src
+    rm -rf "$dl" && mkdir -p "$dl"
+    apt_private "$dl" "juce=$JUCE_VERSION"
+    dpkg-source --no-check -x "$dl"/juce_8.0.6+ds-2.dsc "$dl/juce" >/dev/null
+    # Debian hard-codes its own module path into the installed config; undo that for a prefix install.
+    (cd "$dl/juce" && patch -s -R -p1 < debian/patches/debian_cmake.patch)
+    export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
+    cmake -S "$dl/juce" -B "$dl/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DJUCE_BUILD_EXTRAS=OFF -DJUCE_BUILD_EXAMPLES=OFF -DCMAKE_INSTALL_PREFIX="$JUCE_PREFIX" >/dev/null
+    cmake --build "$dl/build" -j "$jobs" >/dev/null
+    rm -rf "$JUCE_PREFIX"
+    cmake --install "$dl/build" >/dev/null
+    touch "$JUCE_PREFIX/.meraxtor-complete"
+    rm -rf "$dl"
+}
+
+build_validator() {
+    if [ -f "$VALIDATOR_PREFIX/.meraxtor-complete" ]; then
+        log "VST3 validator present at $VALIDATOR_PREFIX"
+        return
+    fi
+    log "fetching and building the VST3 validator"
+    local dl=$WORK/vst3sdk-src
+    rm -rf "$dl" && mkdir -p "$dl"
+    # Only the upstream tarballs are needed; the archive may lack the .dsc or Debian's own tarball,
+    # which makes apt-get fail after it has fetched the rest. What counts is that the tarballs arrived.
+    apt_private "$dl" "vst3sdk${VST3SDK_VERSION:+=$VST3SDK_VERSION}" 2>/dev/null ||
+        log "apt-get source reported missing files; checking the upstream tarballs"
+    local comp
+    for comp in orig orig-base orig-cmake orig-pluginterfaces orig-public-sdk; do
+        if ! compgen -G "$dl/vst3sdk_*.$comp.tar.*" >/dev/null; then
+            log "missing vst3sdk upstream tarball: $comp"
+            return 1
+        fi
+    done
+    "$here/scripts/build-validator.sh" "$dl" "$VALIDATOR_PREFIX"
+    touch "$VALIDATOR_PREFIX/.meraxtor-complete"
+    rm -rf "$dl"
+}
+
+install_node_modules() {
+    if [ -f "$here/tests/page/package.json" ]; then
+        if [ ! -d "$here/tests/page/node_modules/playwright-core" ]; then
+            log "installing page-test packages"
+            (cd "$here/tests/page" && npm ci --no-audit --no-fund --loglevel=error)
+        fi
+    fi
+}
+
+install_packages
+build_juce
+build_validator
+install_node_modules
+log "done"
