@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-MeraxtorAudioProcessor::MeraxtorAudioProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters (*this, nullptr, juce::Identifier ("Meraxtor"), createParameterLayout())
+MeraxtorAudioProcessor::MeraxtorAudioProcessor() :
+    juce::AudioProcessor (BusesProperties()
+                              .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                              .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    parameters (*this, nullptr, juce::Identifier ("Meraxtor"), createParameterLayout())
 {
     cacheParameterPointers();
 

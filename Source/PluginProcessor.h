@@ -11,8 +11,7 @@
 #include <functional>
 #include <memory>
 
-class MeraxtorAudioProcessor : public juce::AudioProcessor,
-                               private juce::Timer
+class MeraxtorAudioProcessor : public juce::AudioProcessor, private juce::Timer
 {
 public:
     MeraxtorAudioProcessor();

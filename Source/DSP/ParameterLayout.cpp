@@ -17,19 +17,15 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
                         float skew,
                         const juce::String& label)
 {
-    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID { id, 1 },
-                                                             name,
-                                                             juce::NormalisableRange<float> (minValue, maxValue, 0.0f, skew),
-                                                             defaultValue,
-                                                             juce::AudioParameterFloatAttributes().withLabel (label)));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID { id, 1 }, name, juce::NormalisableRange<float> (minValue, maxValue, 0.0f, skew),
+        defaultValue, juce::AudioParameterFloatAttributes().withLabel (label)));
 }
 
 void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::StringArray& choices)
 {
     layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { Params::oversampling, 1 },
-                                                              "Oversampling",
-                                                              choices,
-                                                              Params::Defaults::oversampling));
+                                                              "Oversampling", choices, Params::Defaults::oversampling));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
@@ -91,10 +87,10 @@ namespace Params
 {
 juce::StringArray sliderParameterIds()
 {
-    return { clipDrive,     clipCeiling,   clipSoftness, clipStereoLink,   clipMix,     targetAmount,
-             targetSpeed,   targetMaxDrive, charMorph,   charColor,        charAsymmetry, charHarmonics,
-             charBias,      punchAmount,   punchSensitivity, punchAttack,  punchRelease, punchFocus,
-             inputTrim,     outGain,       masterRelease, channelLink,     chaosAmount };
+    return { clipDrive,   clipCeiling,    clipSoftness,     clipStereoLink, clipMix,       targetAmount,
+             targetSpeed, targetMaxDrive, charMorph,        charColor,      charAsymmetry, charHarmonics,
+             charBias,    punchAmount,    punchSensitivity, punchAttack,    punchRelease,  punchFocus,
+             inputTrim,   outGain,        masterRelease,    channelLink,    chaosAmount };
 }
 
 juce::StringArray choiceParameterIds()

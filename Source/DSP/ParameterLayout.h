@@ -21,8 +21,7 @@ void addFloatParameter (juce::AudioProcessorValueTreeState::ParameterLayout& lay
                         float skew,
                         const juce::String& label);
 
-void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout,
-                         const juce::StringArray& choices);
+void addChoiceParameter (juce::AudioProcessorValueTreeState::ParameterLayout& layout, const juce::StringArray& choices);
 
 namespace Params
 {

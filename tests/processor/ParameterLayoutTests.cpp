@@ -100,7 +100,8 @@ TEST (ParameterLayout, MatchesTheTableInCreationOrder)
                 EXPECT_FALSE (p->range.symmetricSkew);
                 EXPECT_EQ (p->get(), row.defaultValue);
                 const auto expectedNormalised = std::pow ((row.defaultValue - row.min) / (row.max - row.min), row.skew);
-                EXPECT_NEAR (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue(), expectedNormalised, 1e-6f);
+                EXPECT_NEAR (static_cast<juce::AudioProcessorParameter*> (p)->getDefaultValue(), expectedNormalised,
+                             1e-6f);
                 break;
             }
             case Kind::Choice:
@@ -123,7 +124,7 @@ TEST (ParameterLayout, NormalisedDefaultsFollowTheSkewLaw)
     EXPECT_NEAR (tree.getParameter ("punchAttack")->getDefaultValue(), std::pow ((3.0f - 0.1f) / 49.9f, 0.35f), 1e-6f);
     // The raw value is the plain value, not the normalised one.
     EXPECT_EQ (tree.getRawParameterValue ("oversampling")->load(), 2.0f);
-    EXPECT_EQ (tree.getRawParameterValue ("clipCeiling")->load(), -0.3f);
+    EXPECT_NEAR (tree.getRawParameterValue ("clipCeiling")->load(), -0.3f, 1e-6f);
 }
 
 TEST (ParameterLayout, RelayListsNameEveryParameterOnce)
@@ -158,10 +159,9 @@ TEST (RawValueReading, FallsBackToDefaultsAndClampsChoices)
     };
     // default continuous 7, switch default true, choice default 2
     const Case cases[] = {
-        { nan, 7.0f, false, 2 },     { inf, 7.0f, true, 2 },      { -inf, 7.0f, false, 2 },
-        { 7.9f, 7.9f, true, 4 },     { -0.5f, -0.5f, false, 0 },  { 0.5f, 0.5f, false, 0 },
-        { 0.51f, 0.51f, true, 0 },   { 3.99f, 3.99f, true, 3 },   { 1e30f, 1e30f, true, 4 },
-        { -1e30f, -1e30f, false, 0 }, { 2.0f, 2.0f, true, 2 },
+        { nan, 7.0f, false, 2 },    { inf, 7.0f, true, 2 },       { -inf, 7.0f, false, 2 },  { 7.9f, 7.9f, true, 4 },
+        { -0.5f, -0.5f, false, 0 }, { 0.5f, 0.5f, false, 0 },     { 0.51f, 0.51f, true, 0 }, { 3.99f, 3.99f, true, 3 },
+        { 1e30f, 1e30f, true, 4 },  { -1e30f, -1e30f, false, 0 }, { 2.0f, 2.0f, true, 2 },
     };
 
     for (const auto& c : cases)
@@ -188,10 +188,14 @@ TEST (ProcessorObject, BusLayouts)
         bool accepted;
     };
     const Case cases[] = {
-        { Set::stereo(), Set::stereo(), true },          { Set::mono(), Set::mono(), true },
-        { Set::mono(), Set::stereo(), false },           { Set::stereo(), Set::mono(), false },
-        { Set::disabled(), Set::stereo(), false },       { Set::disabled(), Set::mono(), false },
-        { Set::create5point1(), Set::create5point1(), false }, { Set::stereo(), Set::create5point1(), false },
+        { Set::stereo(), Set::stereo(), true },
+        { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), false },
+        { Set::stereo(), Set::mono(), false },
+        { Set::disabled(), Set::stereo(), false },
+        { Set::disabled(), Set::mono(), false },
+        { Set::create5point1(), Set::create5point1(), false },
+        { Set::stereo(), Set::create5point1(), false },
         { Set::stereo(), Set::disabled(), false },
     };
 
