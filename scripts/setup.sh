@@ -42,8 +42,14 @@ install_packages() {
     fi
     log "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
-    sudo_if_needed apt-get update -qq
-    sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    local aptlog
+    aptlog=$(mktemp)
+    if ! { sudo_if_needed apt-get update -qq && sudo_if_needed apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$aptlog" 2>&1; then
+        cat "$aptlog" >&2
+        rm -f "$aptlog"
+        return 1
+    fi
+    rm -f "$aptlog"
 }
 
 # A private apt state that can see trixie's source packages without touching the system's:
