@@ -7,7 +7,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JUCE_VERSION=8.0.6+ds-2
-VST3SDK_VERSION=${VST3SDK_VERSION:-}
+VST3SDK_VERSION=${VST3SDK_VERSION:-3.7.10.14+~4.13.3-4}
 JUCE_PREFIX=${JUCE_PREFIX:-/opt/meraxtor-deps/juce-8.0.6}
 VALIDATOR_PREFIX=${VALIDATOR_PREFIX:-/opt/meraxtor-deps/vst3-validator}
 WORK=${MERAXTOR_DEPS_WORK:-/opt/meraxtor-deps/work}
