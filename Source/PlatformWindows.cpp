@@ -1,0 +1,34 @@
+#include "Platform.h"
+
+#if JUCE_WINDOWS
+
+#include <windows.h>
+#include <shlobj.h>
+
+namespace Platform
+{
+juce::File userDocumentsFolder()
+{
+    WCHAR path[MAX_PATH + 1] = {};
+
+    // CSIDL_PERSONAL (5) is the user's documents folder; the folder is not created here.
+    if (SHGetSpecialFolderPathW (nullptr, path, CSIDL_PERSONAL, FALSE))
+    {
+        const juce::File folder (juce::String (path));
+
+        if (folder.getFullPathName().isNotEmpty())
+            return folder;
+    }
+
+    // Without an answer from the shell the preset folder must not end up below the root of the
+    // current drive: take the framework's documents folder, then the home folder.
+    auto folder = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    if (folder.getFullPathName().isEmpty())
+        folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+
+    return folder;
+}
+} // namespace Platform
+
+#endif
