@@ -197,6 +197,7 @@ export function installFakeJuce(config) {
         Promise.resolve(result).then((r) => fake.complete(resultId, r));
     }
 
+    Object.assign(fake.params, config.params ?? {});
     window.__fake = fake;
     window.__JUCE__ = {
         initialisationData: {
