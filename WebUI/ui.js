@@ -360,7 +360,6 @@ export function createKnob(id, options = {}) {
             arc.setAttribute("d", arcPath(a0, a1));
         const rot = (angle - 360).toFixed(2);
         indicator.style.setProperty("--knob-angle", rot + "deg");
-        indicator.style.transform = `rotate(${rot}deg)`;
         readout.textContent = formatValue(spec, v);
     }
 
