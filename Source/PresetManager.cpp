@@ -1,0 +1,236 @@
+#include "PresetManager.h"
+
+#include "Platform.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace
+{
+const juce::Identifier uiModeProperty { "uiMode" };
+const juce::Identifier idProperty { "id" };
+const juce::Identifier valueProperty { "value" };
+
+// A user preset is addressed by the name the list shows; a name that sanitising changes is not
+// the name of any file we wrote, and acting on its sanitised form would hit a different file.
+bool isOwnFileName (const juce::String& name)
+{
+    return name.isNotEmpty() && sanitisePresetName (name) == name;
+}
+
+// The file's text, or nothing when it is missing, not a plain file, or larger than a preset can
+// be. Reading stops after the limit, so a device or an endless file cannot fill the memory.
+std::optional<juce::String> readPresetFile (const juce::File& file)
+{
+    if (!file.existsAsFile() || file.getSize() > maxPresetFileSize)
+        return std::nullopt;
+
+    juce::FileInputStream stream (file);
+
+    if (!stream.openedOk())
+        return std::nullopt;
+
+    juce::MemoryBlock data;
+
+    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
+        return std::nullopt;
+
+    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+}
+} // namespace
+
+juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml)
+{
+    auto tree = juce::ValueTree::fromXml (xml);
+    removeNonFiniteParameterValues (tree);
+
+    if (tree.getType() == stateType)
+        return tree;
+
+    // The root tag is accepted in any case; the live tree keeps the one spelling.
+    juce::ValueTree renamed (stateType);
+    renamed.copyPropertiesAndChildrenFrom (tree, nullptr);
+    return renamed;
+}
+
+const FactoryPreset* findFactoryPreset (const juce::String& name)
+{
+    for (const auto& preset : factoryPresets())
+        if (name == preset.name)
+            return &preset;
+
+    return nullptr;
+}
+
+bool isFactoryPreset (const juce::String& name)
+{
+    return findFactoryPreset (name) != nullptr;
+}
+
+juce::String sanitisePresetName (const juce::String& name)
+{
+    return juce::File::createLegalFileName (name).substring (0, 64).trim();
+}
+
+juce::File dataFolder()
+{
+    return Platform::userDocumentsFolder().getChildFile ("Norvane Sela").getChildFile ("Meraxtor");
+}
+
+juce::File presetsFolder()
+{
+    return dataFolder().getChildFile ("Presets");
+}
+
+void createPresetsFolder()
+{
+    const auto folder = presetsFolder();
+
+    if (!folder.isDirectory())
+        (void) folder.createDirectory();
+}
+
+juce::File userPresetFile (const juce::String& name)
+{
+    return presetsFolder().getChildFile (sanitisePresetName (name) + presetFileExtension);
+}
+
+void removeNonFiniteParameterValues (juce::ValueTree& state)
+{
+    for (auto child : state)
+    {
+        if (!child.hasProperty (idProperty) || !child.hasProperty (valueProperty))
+            continue;
+
+        const auto value = (float) (double) child.getProperty (valueProperty);
+
+        if (!std::isfinite (value))
+            child.removeProperty (valueProperty, nullptr);
+    }
+}
+
+//==============================================================================
+PresetManager::PresetManager (juce::AudioProcessorValueTreeState& parameterTree) : parameters (parameterTree)
+{
+    createPresetsFolder();
+}
+
+void PresetManager::resetParametersToDefaults()
+{
+    for (auto* parameter : parameters.processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            ranged->setValueNotifyingHost (ranged->getDefaultValue());
+}
+
+juce::Array<PresetListEntry> PresetManager::listPresetNames() const
+{
+    juce::Array<PresetListEntry> list;
+
+    for (const auto& preset : factoryPresets())
+        list.add ({ preset.name, true, preset.category });
+
+    juce::StringArray names;
+
+    for (const auto& file :
+         presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+        names.add (file.getFileNameWithoutExtension());
+
+    // Ignoring case means comparing upper-case code points, so '_' sorts after every letter.
+    // Names that differ only in case keep a fixed order between them.
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b)
+               {
+                   const auto folded = a.compareIgnoreCase (b);
+                   return folded != 0 ? folded < 0 : a.compare (b) < 0;
+               });
+
+    for (const auto& name : names)
+        list.add ({ name, false, {} });
+
+    return list;
+}
+
+bool PresetManager::saveUserPreset (const juce::String& name)
+{
+    const auto sanitised = sanitisePresetName (name);
+
+    if (sanitised.isEmpty() || isFactoryPreset (sanitised))
+        return false;
+
+    auto copy = parameters.copyState();
+    copy.removeProperty (uiModeProperty, nullptr);
+
+    const auto xml = copy.createXml();
+
+    if (xml == nullptr)
+        return false;
+
+    createPresetsFolder();
+
+    // writeTo goes through a temporary file, so an earlier preset of this name survives a failed write.
+    if (!xml->writeTo (userPresetFile (sanitised)))
+        return false;
+
+    currentPresetName = sanitised;
+    return true;
+}
+
+bool PresetManager::loadPresetByName (const juce::String& name)
+{
+    if (const auto* preset = findFactoryPreset (name))
+    {
+        resetParametersToDefaults();
+
+        for (const auto& entry : preset->values)
+            if (auto* parameter = parameters.getParameter (entry.parameterID))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 (entry.value));
+
+        currentPresetName = name;
+        return true;
+    }
+
+    if (!isOwnFileName (name))
+        return false;
+
+    const auto text = readPresetFile (userPresetFile (name));
+
+    if (!text.has_value())
+        return false;
+
+    const auto xml = juce::parseXML (*text);
+
+    if (xml == nullptr || !xml->hasTagName (stateType.toString()))
+        return false;
+
+    auto loaded = stateTreeFromXml (*xml);
+
+    const auto* liveUiMode = parameters.state.getPropertyPointer (uiModeProperty);
+    const auto hadUiMode = liveUiMode != nullptr;
+    const auto uiMode = hadUiMode ? *liveUiMode : juce::var();
+
+    resetParametersToDefaults();
+    parameters.replaceState (loaded);
+
+    if (hadUiMode)
+        parameters.state.setProperty (uiModeProperty, uiMode, nullptr);
+
+    currentPresetName = name;
+    return true;
+}
+
+bool PresetManager::deleteUserPreset (const juce::String& name)
+{
+    if (isFactoryPreset (name) || !isOwnFileName (name))
+        return false;
+
+    const auto file = userPresetFile (name);
+
+    if (!file.existsAsFile() || !file.deleteFile())
+        return false;
+
+    if (name == currentPresetName)
+        currentPresetName = "Init";
+
+    return true;
+}

@@ -1,0 +1,502 @@
+#include "UpdateCheck.h"
+
+#include <limits>
+#include <optional>
+
+#ifndef MERAXTOR_SERVER_ROOT
+#error "MERAXTOR_SERVER_ROOT names the maker's web server; it is set by the build"
+#endif
+
+namespace
+{
+constexpr int maxBodyBytes = 64 * 1024;
+constexpr int maxVersionLength = 32;
+constexpr int maxJsonNesting = 16;
+constexpr int shutdownWaitMs = 3000;
+
+//==============================================================================
+// Every running check of this module, so that unloading the module can cancel the requests and
+// wait for the threads instead of unmapping code they still run.
+class CheckThreads
+{
+public:
+    static CheckThreads& get()
+    {
+        static CheckThreads instance;
+        return instance;
+    }
+
+    ~CheckThreads()
+    {
+        closing = true;
+        cancelAllAndWait (shutdownWaitMs);
+    }
+
+    bool threadStarting()
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (closing)
+            return false;
+
+        ++threads;
+        return true;
+    }
+
+    void threadEnded()
+    {
+        const juce::ScopedLock sl (lock);
+        --threads;
+        ended.signal();
+    }
+
+    // Returns false when the module is closing; the stream must not be opened then.
+    bool add (juce::WebInputStream& stream)
+    {
+        const juce::ScopedLock sl (lock);
+
+        if (closing)
+            return false;
+
+        streams.addIfNotAlreadyThere (&stream);
+        return true;
+    }
+
+    void remove (juce::WebInputStream& stream)
+    {
+        const juce::ScopedLock sl (lock);
+        streams.removeAllInstancesOf (&stream);
+    }
+
+    int running() const
+    {
+        const juce::ScopedLock sl (lock);
+        return threads;
+    }
+
+    bool cancelAllAndWait (int timeoutMs)
+    {
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+
+        for (;;)
+        {
+            {
+                const juce::ScopedLock sl (lock);
+
+                for (auto* stream : streams)
+                    stream->cancel();
+
+                if (threads == 0)
+                    return true;
+            }
+
+            const auto now = juce::Time::getMillisecondCounter();
+
+            if (now >= deadline)
+                return false;
+
+            ended.wait ((double) juce::jmin<juce::uint32> (50, deadline - now));
+        }
+    }
+
+private:
+    CheckThreads()
+    {
+        // The network layer keeps statics of its own that a cancelled request still uses. Making
+        // them exist before this object does means they are destroyed after it.
+        const juce::WebInputStream warmUp (juce::URL ("http://127.0.0.1/"), false);
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<juce::WebInputStream*> streams;
+    int threads = 0;
+    bool closing = false;
+    juce::WaitableEvent ended;
+};
+
+// Keeps a stream registered for cancellation while it is in use.
+struct RegisteredStream
+{
+    explicit RegisteredStream (juce::WebInputStream& s) : stream (s), registered (CheckThreads::get().add (s)) {}
+    ~RegisteredStream()
+    {
+        if (registered)
+            CheckThreads::get().remove (stream);
+    }
+
+    juce::WebInputStream& stream;
+    const bool registered;
+};
+
+//==============================================================================
+struct AddressParts
+{
+    juce::String scheme, host;
+};
+
+AddressParts splitAddress (const juce::String& url)
+{
+    const auto schemeEnd = url.indexOf ("://");
+
+    if (schemeEnd <= 0)
+        return {};
+
+    auto authority = url.substring (schemeEnd + 3);
+    const auto end = authority.indexOfAnyOf ("/?#");
+
+    if (end >= 0)
+        authority = authority.substring (0, end);
+
+    // user:password@host:port
+    authority = authority.fromLastOccurrenceOf ("@", false, false);
+
+    juce::String host;
+
+    if (authority.startsWithChar ('['))
+        host = authority.upToFirstOccurrenceOf ("]", true, false);
+    else
+        host = authority.upToFirstOccurrenceOf (":", false, false);
+
+    return { url.substring (0, schemeEnd).toLowerCase(), host.toLowerCase() };
+}
+
+bool isLoopbackHost (const juce::String& host)
+{
+    if (host == "localhost" || host == "[::1]")
+        return true;
+
+    // 127.0.0.0/8, written as four decimal parts
+    const auto parts = juce::StringArray::fromTokens (host, ".", "");
+
+    if (parts.size() != 4 || parts[0] != "127")
+        return false;
+
+    for (const auto& part : parts)
+        if (part.isEmpty() || part.length() > 3 || !part.containsOnly ("0123456789") || part.getIntValue() > 255)
+            return false;
+
+    return true;
+}
+
+// Where a redirection points, as an absolute address; empty when it cannot be told.
+juce::String resolveRedirection (const juce::String& from, const juce::String& location)
+{
+    const auto target = location.trim();
+
+    if (target.contains ("://"))
+        return target;
+
+    if (target.startsWith ("//"))
+        return from.upToFirstOccurrenceOf ("://", false, false) + ":" + target;
+
+    if (target.startsWithChar ('/'))
+    {
+        const auto schemeEnd = from.indexOf ("://");
+        const auto pathStart = from.indexOfAnyOf ("/?#", schemeEnd + 3);
+        return (pathStart < 0 ? from : from.substring (0, pathStart)) + target;
+    }
+
+    return {};
+}
+
+// The JSON reader recurses for every nested array or object; a flat answer needs a depth of 1.
+bool nestingIsShallow (const juce::String& text)
+{
+    int depth = 0;
+    bool inString = false, escaped = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxJsonNesting)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+
+    return true;
+}
+
+// The body of a 200 answer, or nothing when it is larger than an answer can be or the time is up.
+std::optional<juce::String> readBody (juce::WebInputStream& stream, juce::uint32 deadline)
+{
+    juce::MemoryOutputStream body;
+    char buffer[4096];
+
+    while (!stream.isExhausted())
+    {
+        if (juce::Time::getMillisecondCounter() >= deadline)
+            return std::nullopt;
+
+        const auto n = stream.read (buffer, (int) sizeof (buffer));
+
+        if (n <= 0)
+            break;
+
+        if (body.getDataSize() + (size_t) n > (size_t) maxBodyBytes)
+            return std::nullopt;
+
+        body.write (buffer, (size_t) n);
+    }
+
+    if (stream.isError())
+        return std::nullopt;
+
+    return juce::String::createStringFromData (body.getData(), (int) body.getDataSize());
+}
+
+juce::String versionFromBody (const juce::String& text)
+{
+    if (!nestingIsShallow (text))
+        return {};
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (text, parsed).failed() || !parsed.isObject())
+        return {};
+
+    const auto version = parsed.getProperty ("version", juce::var()).toString().trim();
+    return isAcceptableVersionText (version) ? version : juce::String();
+}
+
+int componentValue (const juce::String& component)
+{
+    // atoi's reading: leading blanks, an optional sign, then digits; saturated instead of overflowing
+    auto p = component.getCharPointer();
+
+    while (!p.isEmpty() && juce::CharacterFunctions::isWhitespace (*p))
+        ++p;
+
+    bool negative = false;
+
+    if (*p == '-' || *p == '+')
+    {
+        negative = *p == '-';
+        ++p;
+    }
+
+    juce::int64 value = 0;
+
+    for (; *p >= '0' && *p <= '9'; ++p)
+        value = juce::jmin<juce::int64> (value * 10 + (*p - '0'), std::numeric_limits<int>::max());
+
+    return (int) (negative ? -value : value);
+}
+} // namespace
+
+//==============================================================================
+namespace UpdateServer
+{
+juce::String serverRoot()
+{
+    return juce::String (MERAXTOR_SERVER_ROOT).trimCharactersAtEnd ("/");
+}
+
+juce::String apiRoot()
+{
+    return serverRoot() + "/api";
+}
+
+juce::String accountPageUrl()
+{
+    return serverRoot() + "/account.php";
+}
+
+juce::String versionCheckUrl()
+{
+    return apiRoot() + "/version.php?product=" + juce::URL::addEscapeChars ("Meraxtor", true);
+}
+
+bool isAllowedAddress (const juce::String& url)
+{
+    const auto parts = splitAddress (url);
+
+    if (parts.host.isEmpty())
+        return false;
+
+    if (parts.scheme == "https")
+        return true;
+
+    return parts.scheme == "http" && isLoopbackHost (parts.host);
+}
+} // namespace UpdateServer
+
+//==============================================================================
+juce::StringArray splitVersion (const juce::String& version)
+{
+    const auto main = version.upToFirstOccurrenceOf ("-", false, false);
+
+    juce::StringArray components;
+
+    if (main.isEmpty())
+        return components;
+
+    // every '.' separates, so empty components count too
+    int start = 0;
+
+    for (;;)
+    {
+        const auto dot = main.indexOfChar (start, '.');
+
+        if (dot < 0)
+        {
+            components.add (main.substring (start));
+            return components;
+        }
+
+        components.add (main.substring (start, dot));
+        start = dot + 1;
+    }
+}
+
+bool isNewerVersion (const juce::String& remote, const juce::String& current)
+{
+    if (remote.isEmpty())
+        return false;
+
+    const auto a = splitVersion (remote);
+    const auto b = splitVersion (current);
+
+    for (int i = 0; i < juce::jmax (a.size(), b.size()); ++i)
+    {
+        const auto x = i < a.size() ? componentValue (a[i]) : 0;
+        const auto y = i < b.size() ? componentValue (b[i]) : 0;
+
+        if (x != y)
+            return x > y;
+    }
+
+    return false;
+}
+
+bool isAcceptableVersionText (const juce::String& version)
+{
+    return version.isNotEmpty() && version.length() <= maxVersionLength &&
+           version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+-");
+}
+
+juce::String fetchLatestVersion (const juce::String& url, const FetchOptions& options)
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, options.totalTimeoutMs);
+    auto address = url;
+
+    // Redirections are followed here, one at a time, so that every address is checked before it
+    // is requested: never from https to plain http, never to another kind of address.
+    for (int redirections = 0; redirections <= options.maxRedirects; ++redirections)
+    {
+        if (!UpdateServer::isAllowedAddress (address))
+            return {};
+
+        juce::WebInputStream stream (juce::URL (address), false);
+        stream.withConnectionTimeout (options.connectionTimeoutMs).withNumRedirectsToFollow (0);
+
+        const RegisteredStream registration (stream);
+
+        if (!registration.registered || !stream.connect (nullptr))
+            return {};
+
+        const auto status = stream.getStatusCode();
+
+        if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
+        {
+            address = resolveRedirection (address, stream.getResponseHeaders()["Location"]);
+            continue;
+        }
+
+        if (status != 200)
+            return {};
+
+        const auto body = readBody (stream, deadline);
+        return body.has_value() ? versionFromBody (*body) : juce::String();
+    }
+
+    return {};
+}
+
+juce::String fetchLatestVersion()
+{
+    return fetchLatestVersion (UpdateServer::versionCheckUrl());
+}
+
+void runUpdateCheck (const std::shared_ptr<UpdateCheck>& record, const juce::String& url, const FetchOptions& options)
+{
+    const auto remote = fetchLatestVersion (url, options);
+
+    {
+        const juce::ScopedLock sl (record->lock);
+        record->latestVersion =
+            remote.isNotEmpty() && isNewerVersion (remote, builtInVersion) ? remote : juce::String();
+    }
+
+    record->inFlight.store (false);
+}
+
+bool launchUpdateCheck (std::shared_ptr<UpdateCheck> record, const juce::String& url, const FetchOptions& options)
+{
+    return launchUpdateCheck (std::move (record), url, options,
+                              [] (std::function<void()> body) { return juce::Thread::launch (std::move (body)); });
+}
+
+bool launchUpdateCheck (std::shared_ptr<UpdateCheck> record,
+                        const juce::String& url,
+                        const FetchOptions& options,
+                        const ThreadLauncher& launcher)
+{
+    if (record == nullptr || record->inFlight.exchange (true))
+        return false;
+
+    auto& threads = CheckThreads::get();
+
+    if (!threads.threadStarting())
+    {
+        record->inFlight.store (false);
+        return false;
+    }
+
+    // The thread lets go of the record before it reports its end, so that nothing of ours is
+    // left to run once the module's shutdown sees the count at zero.
+    const auto launched = launcher (
+        [record, address = url, options]() mutable
+        {
+            runUpdateCheck (record, address, options);
+            record.reset();
+            address = {};
+            CheckThreads::get().threadEnded();
+        });
+
+    if (!launched)
+    {
+        threads.threadEnded();
+        record->inFlight.store (false);
+    }
+
+    return launched;
+}
+
+namespace UpdateCheckThreads
+{
+int running()
+{
+    return CheckThreads::get().running();
+}
+
+bool cancelAllAndWait (int timeoutMs)
+{
+    return CheckThreads::get().cancelAllAndWait (timeoutMs);
+}
+} // namespace UpdateCheckThreads
