@@ -1531,7 +1531,7 @@ export function learnButton() {
 // ---------------------------------------------------------------------------------------------
 // Start-up
 
-let waveformDisplay = null;
+export let waveformDisplay = null;
 
 function build() {
     Object.entries(PARAMS).forEach(([id, spec]) => (values[id] = spec.def));
