@@ -78,8 +78,7 @@ struct ChaosModulator
 
         st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * onePoleCoefficient (4.0f, r);
 
-        const float e = 0.55f * std::sin (st.slowPhase) + 0.25f * std::sin (st.fastPhase)
-                        + 0.2f * st.smoothedRandom;
+        const float e = 0.55f * std::sin (st.slowPhase) + 0.25f * std::sin (st.fastPhase) + 0.2f * st.smoothedRandom;
 
         ChaosModulation m;
         m.driveMultiplier = std::clamp (1.0f + 0.45f * amount * e, 0.4f, 1.8f);

@@ -42,7 +42,8 @@ struct CharacterStage
 
     /** One output sample of channel (clamped to 0..1). Reports the gain reduction in dB (never
         negative) and, when driven is not null, the driven sample before the curves. */
-    float processSample (int channel, float x, const CharacterParams& params, float& gainReductionDb, float* driven) noexcept
+    float
+    processSample (int channel, float x, const CharacterParams& params, float& gainReductionDb, float* driven) noexcept
     {
         const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f; // NaN gives 1e-6
         const int c = std::clamp (channel, 0, 1);

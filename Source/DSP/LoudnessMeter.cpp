@@ -40,12 +40,8 @@ void LoudnessMeter::prepare (double newSampleRate)
         const double a0 = 1.0 + K / Q + K * K;
 
         for (auto& f : shelfFilters)
-            setCoefficients (f,
-                             (Vh + Vb * K / Q + K * K) / a0,
-                             2.0 * (K * K - Vh) / a0,
-                             (Vh - Vb * K / Q + K * K) / a0,
-                             2.0 * (K * K - 1.0) / a0,
-                             (1.0 - K / Q + K * K) / a0);
+            setCoefficients (f, (Vh + Vb * K / Q + K * K) / a0, 2.0 * (K * K - Vh) / a0, (Vh - Vb * K / Q + K * K) / a0,
+                             2.0 * (K * K - 1.0) / a0, (1.0 - K / Q + K * K) / a0);
     }
 
     // Stage 2, high pass: f0 = 38.13547087602444 Hz, Q = 0.5003270373238773; b = (1, -2, 1).

@@ -55,8 +55,8 @@ void TruePeakLimiter::reset() noexcept
         oversampler->reset();
 }
 
-void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, float ceiling, float releaseMs, bool truePeak,
-                               float link) noexcept
+void TruePeakLimiter::process (
+    juce::AudioBuffer<float>& buffer, float ceiling, float releaseMs, bool truePeak, float link) noexcept
 {
     const int numSamples = buffer.getNumSamples();
     const int n = std::min (buffer.getNumChannels(), (int) numChannels);
@@ -64,10 +64,10 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, float ceiling, 
     if (numSamples < 1 || n < 1 || oversampler == nullptr || lineLength < 1)
         return;
 
-    const float c = ceiling > 1e-6f ? ceiling : 1e-6f;                        // NaN gives 1e-6
-    const float rel = releaseMs > 1.0f ? releaseMs : 1.0f;                    // NaN gives 1 ms
-    const float r = onePoleCoefficient (1000.0f / rel, sampleRate);           // release coefficient
-    const float k = link > 0.0f ? (link < 1.0f ? link : 1.0f) : 0.0f;         // NaN gives 0
+    const float c = ceiling > 1e-6f ? ceiling : 1e-6f;                // NaN gives 1e-6
+    const float rel = releaseMs > 1.0f ? releaseMs : 1.0f;            // NaN gives 1 ms
+    const float r = onePoleCoefficient (1000.0f / rel, sampleRate);   // release coefficient
+    const float k = link > 0.0f ? (link < 1.0f ? link : 1.0f) : 0.0f; // NaN gives 0
 
     // The detector copy and the oversampler hold the prepared block size: longer blocks go
     // through in consecutive pieces, which gives the same result as one call per piece.
@@ -78,8 +78,8 @@ void TruePeakLimiter::process (juce::AudioBuffer<float>& buffer, float ceiling, 
         processPiece (channels, n, start, std::min (maxPiece, numSamples - start), c, r, truePeak, k);
 }
 
-void TruePeakLimiter::processPiece (float* const* channels, int n, int startSample, int numSamples, float c, float r,
-                                    bool truePeak, float k) noexcept
+void TruePeakLimiter::processPiece (
+    float* const* channels, int n, int startSample, int numSamples, float c, float r, bool truePeak, float k) noexcept
 {
     // Detection: one peak per channel and sample.
     for (int ch = 0; ch < n; ++ch)

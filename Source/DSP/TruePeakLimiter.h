@@ -46,6 +46,12 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer, float ceiling, float releaseMs, bool truePeak, float link) noexcept;
 
 private:
-    void processPiece (float* const* channels, int n, int startSample, int numSamples, float c, float r, bool truePeak,
+    void processPiece (float* const* channels,
+                       int n,
+                       int startSample,
+                       int numSamples,
+                       float c,
+                       float r,
+                       bool truePeak,
                        float k) noexcept;
 };

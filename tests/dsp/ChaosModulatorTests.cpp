@@ -96,7 +96,9 @@ TEST (ChaosModulator, FirstTickDrawsFromEachChannelsSeed)
 
         // The other channel has not moved.
         const auto untouched = freshModulator (c.sampleRate);
-        EXPECT_EQ (std::memcmp (&m.channels[1 - c.channel], &untouched.channels[1 - c.channel], sizeof (ChaosChannelState)), 0);
+        EXPECT_EQ (
+            std::memcmp (&m.channels[1 - c.channel], &untouched.channels[1 - c.channel], sizeof (ChaosChannelState)),
+            0);
 
         // The next target is drawn after exactly holdSamples further ticks.
         const int32_t hold = st.holdSamples;
@@ -183,7 +185,7 @@ TEST (ChaosModulator, OnlyTheLowestBitOfTheChannelCounts)
         const auto b1 = high.tick (3, 0.9f);
         ASSERT_EQ (std::memcmp (&a0, &b0, sizeof (a0)), 0) << i;
         ASSERT_EQ (std::memcmp (&a1, &b1, sizeof (a1)), 0) << i;
-        
+
         if (i == 0)
             channelsDiffer = a0.driveMultiplier != a1.driveMultiplier && a0.asymmetryOffset != a1.asymmetryOffset;
     }

@@ -10,7 +10,10 @@ namespace
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
 
-bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+bool sameBits (float a, float b)
+{
+    return std::memcmp (&a, &b, sizeof (float)) == 0;
+}
 
 struct CurveCase
 {
@@ -145,16 +148,16 @@ struct CoefficientCase
 TEST (CurveFamily, OnePoleCoefficientAndItsCaps)
 {
     const CoefficientCase cases[] = {
-        { 4.0f, 44100.0, 4.0 },           // 1 - exp(-8 pi / 44100), about 5.698e-4
-        { 30000.0f, 44100.0, 21609.0 },   // capped at 0.49 fs
-        { 1.0e9f, 48000.0, 23520.0 },     //
-        { 0.5f, 44100.0, 1.0 },           // raised to 1 Hz
-        { -20.0f, 48000.0, 1.0 },         //
-        { 0.0f, 48000.0, 1.0 },           //
-        { 1000.0f, 2.0, 2.0 },            // at tiny rates the upper bound is 2 Hz
-        { 1000.0f, 1.0, 2.0 },            //
-        { 1.5f, 2.0, 1.5 },               //
-        { 5.0f, 705600.0, 5.0 },          //
+        { 4.0f, 44100.0, 4.0 },         // 1 - exp(-8 pi / 44100), about 5.698e-4
+        { 30000.0f, 44100.0, 21609.0 }, // capped at 0.49 fs
+        { 1.0e9f, 48000.0, 23520.0 },   //
+        { 0.5f, 44100.0, 1.0 },         // raised to 1 Hz
+        { -20.0f, 48000.0, 1.0 },       //
+        { 0.0f, 48000.0, 1.0 },         //
+        { 1000.0f, 2.0, 2.0 },          // at tiny rates the upper bound is 2 Hz
+        { 1000.0f, 1.0, 2.0 },          //
+        { 1.5f, 2.0, 1.5 },             //
+        { 5.0f, 705600.0, 5.0 },        //
     };
 
     for (const auto& c : cases)

@@ -11,7 +11,10 @@ namespace dsptest
 {
 constexpr double pi = 3.141592653589793238462643383279502884;
 
-inline float dbToGain (double db) { return (float) std::pow (10.0, db / 20.0); }
+inline float dbToGain (double db)
+{
+    return (float) std::pow (10.0, db / 20.0);
+}
 
 /** Deterministic white noise in -amplitude..amplitude. */
 inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed)
@@ -26,8 +29,8 @@ inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed)
     return v;
 }
 
-inline std::vector<float> sine (int numSamples, double frequency, double sampleRate, double amplitude,
-                                double phaseRadians = 0.0)
+inline std::vector<float>
+sine (int numSamples, double frequency, double sampleRate, double amplitude, double phaseRadians = 0.0)
 {
     std::vector<float> v ((size_t) numSamples);
 
@@ -52,7 +55,7 @@ inline bool allFinite (const juce::AudioBuffer<float>& b, int fromSample = 0)
 {
     for (int ch = 0; ch < b.getNumChannels(); ++ch)
         for (int i = fromSample; i < b.getNumSamples(); ++i)
-            if (! std::isfinite (b.getSample (ch, i)))
+            if (!std::isfinite (b.getSample (ch, i)))
                 return false;
 
     return true;

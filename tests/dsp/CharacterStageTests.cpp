@@ -1,0 +1,411 @@
+#include "CharacterStage.h"
+#include "dsp/DspTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace
+{
+CharacterParams hardClipParams()
+{
+    CharacterParams p;
+    p.ceiling = 1.0f;
+    p.drive = 2.0f;
+    p.softness = 0.0f;
+    p.morph = 0.0f;
+    p.color = 0.0f;
+    p.asymmetry = 0.0f;
+    p.harmonics = 0.0f;
+    p.bias = 0.0f;
+    p.chaos = 0.0f;
+    return p;
+}
+
+CharacterParams busyParams()
+{
+    CharacterParams p;
+    p.ceiling = 0.8f;
+    p.drive = 1.7f;
+    p.softness = 0.4f;
+    p.morph = 0.55f;
+    p.color = 0.6f;
+    p.asymmetry = 0.3f;
+    p.harmonics = 0.7f;
+    p.bias = 0.2f;
+    p.chaos = 0.9f;
+    return p;
+}
+
+CharacterStage preparedStage (double rate)
+{
+    CharacterStage s;
+    s.prepare (rate);
+    return s;
+}
+
+TEST (CharacterStage, SilenceStaysSilentWithoutBias)
+{
+    auto p = busyParams();
+    p.bias = 0.0f;
+
+    for (float chaos : { 0.0f, 0.6f, 1.0f })
+    {
+        p.chaos = chaos;
+        auto stage = preparedStage (44100.0);
+
+        for (int i = 0; i < 20000; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                float gr = -1.0f;
+                ASSERT_EQ (stage.processSample (ch, 0.0f, p, gr, nullptr), 0.0f) << chaos << " " << i;
+                ASSERT_EQ (gr, 0.0f);
+            }
+    }
+}
+
+TEST (CharacterStage, HardClipFirstSample)
+{
+    auto stage = preparedStage (44100.0);
+    const float c = stage.dcCoefficient;
+    float gr = 0.0f, driven = 0.0f;
+
+    // d = 2, curve output 1, tracker s = c: o = (1 - c) / (1 + c)
+    const float o = stage.processSample (0, 1.0f, hardClipParams(), gr, &driven);
+    EXPECT_EQ (driven, 2.0f);
+    EXPECT_FLOAT_EQ (o, (1.0f - c) / (1.0f + c));
+    EXPECT_NEAR (gr, 20.0 * std::log10 (2.0 / ((1.0 - (double) c) / (1.0 + (double) c))), 1e-4);
+    EXPECT_GT (gr, 6.0206f);
+    EXPECT_LT (gr, 6.04f);
+}
+
+TEST (CharacterStage, HalfCeilingScalesTheCurve)
+{
+    auto stage = preparedStage (44100.0);
+    auto p = hardClipParams();
+    p.ceiling = 0.5f;
+    float gr = 1.0f;
+
+    const float o = stage.processSample (0, 0.25f, p, gr, nullptr); // d = 0.5, u = 1
+    EXPECT_NEAR (o, 0.5, 1e-3);
+    EXPECT_LE (o, 0.5f);
+    EXPECT_GE (gr, 0.0f);
+    EXPECT_LT (gr, 0.02f);
+}
+
+TEST (CharacterStage, ColourRaisesTheDriveByUpTo1Point8)
+{
+    for (float color : { 0.0f, 0.5f, 1.0f })
+    {
+        auto stage = preparedStage (48000.0);
+        auto p = hardClipParams();
+        p.color = color;
+        float gr = 0.0f, driven = 0.0f;
+        stage.processSample (1, 0.3f, p, gr, &driven);
+        EXPECT_FLOAT_EQ (driven, 0.6f * (1.0f + 0.8f * color));
+    }
+}
+
+TEST (CharacterStage, AsymmetryAndBiasShapeTheHalfWaves)
+{
+    // With the tracker frozen (coefficient 0) and ceiling 1, the output is the curve output.
+    auto p = hardClipParams();
+    p.drive = 1.0f;
+    p.softness = 1.0f;
+    p.asymmetry = 0.5f;
+    p.bias = 0.4f;
+    auto stage = preparedStage (48000.0);
+    stage.dcCoefficient = 0.0f;
+    float gr = 0.0f;
+
+    EXPECT_NEAR (stage.processSample (0, 0.1f, p, gr, nullptr),
+                 saturationCurve (0.1f * 1.3f + 0.1f, 1.0f, CharacterCurve::Clean), 1e-7);
+    EXPECT_NEAR (stage.processSample (0, -0.4f, p, gr, nullptr),
+                 saturationCurve (-0.4f * 0.7f + 0.1f, 1.0f, CharacterCurve::Clean), 1e-7);
+}
+
+TEST (CharacterStage, QuantisedValuesAreMultiplesOfTheirStep)
+{
+    // The tracker is frozen at 0 and the ceiling is 1, so the output is the quantised curve
+    // output; a twin modulator gives each sample's quantiser amount.
+    auto p = busyParams();
+    p.ceiling = 1.0f;
+    p.bias = 0.0f;
+    p.chaos = 1.0f;
+    auto stage = preparedStage (8000.0);
+    stage.dcCoefficient = 0.0f;
+    ChaosModulator twin = stage.chaosModulator;
+
+    const auto x = dsptest::noise (40000, 0.9f, 7u);
+    int quantised = 0;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const float q = twin.tick (0, p.chaos).quantiseAmount;
+        float gr = 0.0f;
+        const float y = stage.processSample (0, x[i], p, gr, nullptr);
+        ASSERT_GE (q, 0.7f);
+
+        const float step = q * q * q * 0.25f + 3.05e-5f;
+        const float steps = y / step;
+
+        if (std::abs (y) < 1.0f)
+        {
+            ASSERT_NEAR (steps, std::round (steps), 1e-3) << i;
+            ++quantised;
+        }
+    }
+
+    EXPECT_GT (quantised, 10000);
+    EXPECT_NEAR (1.0f * 1.0f * 1.0f * 0.25f + 3.05e-5f, 0.25003f, 1e-6); // step at amount 1
+}
+
+TEST (CharacterStage, NoQuantiserAtHalfChaos)
+{
+    auto p = busyParams();
+    p.ceiling = 1.0f;
+    p.chaos = 0.5f;
+    auto stage = preparedStage (8000.0);
+    stage.dcCoefficient = 0.0f;
+    const auto x = dsptest::noise (4000, 0.5f, 9u);
+    int onCoarseGrid = 0;
+
+    for (float v : x)
+    {
+        float gr = 0.0f;
+        const float y = stage.processSample (0, v, p, gr, nullptr);
+        const float steps = y / 0.0625f; // finer than any quantiser step with amount above 0.5
+        onCoarseGrid += std::abs (y) < 1.0f && std::abs (steps - std::round (steps)) < 1e-4f ? 1 : 0;
+    }
+
+    EXPECT_LT (onCoarseGrid, 10);
+}
+
+TEST (CharacterStage, DrivenPointerMayBeNull)
+{
+    auto a = preparedStage (96000.0);
+    auto b = preparedStage (96000.0);
+    const auto p = busyParams();
+    const auto x = dsptest::noise (20000, 1.5f, 3u);
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        const int ch = (int) (i & 1);
+        float grA = 0.0f, grB = 0.0f, driven = 0.0f;
+        const float ya = a.processSample (ch, x[i], p, grA, nullptr);
+        const float yb = b.processSample (ch, x[i], p, grB, &driven);
+        ASSERT_EQ (ya, yb);
+        ASSERT_EQ (grA, grB);
+        ASSERT_GE (grA, 0.0f);
+        ASSERT_LE (std::abs (ya), p.ceiling);
+    }
+}
+
+TEST (CharacterStage, ChannelIndexIsClampedToZeroOrOne)
+{
+    auto a = preparedStage (48000.0);
+    auto b = preparedStage (48000.0);
+    const auto p = busyParams();
+    const auto x = dsptest::noise (5000, 1.2f, 5u);
+
+    for (float v : x)
+    {
+        float gr = 0.0f;
+        ASSERT_EQ (a.processSample (-3, v, p, gr, nullptr), b.processSample (0, v, p, gr, nullptr));
+        ASSERT_EQ (a.processSample (7, v, p, gr, nullptr), b.processSample (1, v, p, gr, nullptr));
+    }
+}
+
+TEST (CharacterStage, BiasOffsetDecaysWithTheDcTracker)
+{
+    auto p = hardClipParams();
+    p.drive = 1.0f;
+    p.bias = 0.5f;
+    auto stage = preparedStage (44100.0);
+    float gr = 0.0f;
+
+    // The curves see 0.125; the first output is t y / (|s| + 1) with s = c y.
+    const float c = stage.dcCoefficient;
+    const float first = stage.processSample (0, 0.0f, p, gr, nullptr);
+    EXPECT_FLOAT_EQ (first, (0.125f - c * 0.125f) / (c * 0.125f + 1.0f));
+
+    float last = first;
+
+    for (int i = 0; i < 44100; ++i)
+        last = stage.processSample (0, 0.0f, p, gr, nullptr);
+
+    // In single precision the tracker settles within about 1e-5 of the offset.
+    EXPECT_LT (std::abs (last), 1e-5f);
+    EXPECT_NEAR (stage.dcState[0], 0.125f, 1e-5f);
+    EXPECT_EQ (stage.dcState[1], 0.0f); // channel 1 untouched
+}
+
+TEST (CharacterStage, ResetMatchesAFreshPreparation)
+{
+    const auto p = busyParams();
+    const auto x = dsptest::noise (10000, 1.0f, 11u);
+    auto used = preparedStage (88200.0);
+
+    for (float v : x)
+    {
+        float gr = 0.0f;
+        used.processSample (0, v, p, gr, nullptr);
+        used.processSample (1, -v, p, gr, nullptr);
+    }
+
+    used.reset();
+    auto fresh = preparedStage (88200.0);
+
+    for (float v : x)
+    {
+        float grA = 0.0f, grB = 0.0f;
+        ASSERT_EQ (used.processSample (1, v, p, grA, nullptr), fresh.processSample (1, v, p, grB, nullptr));
+        ASSERT_EQ (grA, grB);
+    }
+}
+
+TEST (CharacterStage, DcCoefficientFollowsTheRate)
+{
+    CharacterStage stage;
+    stage.prepare (44100.0);
+    EXPECT_EQ (stage.dcCoefficient, onePoleCoefficient (5.0f, 44100.0));
+
+    float gr = 0.0f;
+    auto p = hardClipParams();
+    p.bias = 0.4f;
+    stage.processSample (0, 0.0f, p, gr, nullptr);
+    const float tracked = stage.dcState[0];
+    ASSERT_NE (tracked, 0.0f);
+
+    struct Step
+    {
+        double rate;
+        double expectedRate;
+    };
+
+    for (const auto& s :
+         { Step { 176400.0, 176400.0 }, Step { 44100.0, 44100.0 }, Step { 705600.0, 705600.0 }, Step { 0.0, 44100.0 },
+           Step { -1.0, 44100.0 }, Step { std::numeric_limits<double>::quiet_NaN(), 44100.0 } })
+    {
+        stage.setSampleRate (s.rate);
+        EXPECT_EQ (stage.dcCoefficient, onePoleCoefficient (5.0f, s.expectedRate)) << s.rate;
+        EXPECT_EQ (stage.lastSampleRate, s.expectedRate);
+        EXPECT_EQ (stage.chaosModulator.sampleRate, s.expectedRate);
+    }
+
+    EXPECT_EQ (stage.dcState[0], tracked); // a rate change keeps the state
+
+    // Preparation always computes the coefficient afresh, also at the same rate.
+    stage.dcCoefficient = 0.0f;
+    stage.prepare (44100.0);
+    EXPECT_EQ (stage.dcCoefficient, onePoleCoefficient (5.0f, 44100.0));
+    EXPECT_EQ (stage.dcState[0], 0.0f);
+
+    CharacterStage defaulted;
+    defaulted.prepare (0.0);
+    EXPECT_EQ (defaulted.chaosModulator.sampleRate, 44100.0);
+    EXPECT_EQ (defaulted.dcCoefficient, onePoleCoefficient (5.0f, 44100.0));
+}
+
+TEST (CharacterStage, NonFiniteInputDoesNotStickInTheTracker)
+{
+    const float bad[] = { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                          -std::numeric_limits<float>::infinity() };
+    CharacterParams settings[] = { hardClipParams(), busyParams(), busyParams() };
+    settings[1].chaos = 0.0f;
+    settings[2].morph = 1.0f; // Fold: sin(inf) is NaN
+
+    const auto x = dsptest::noise (4000, 0.8f, 13u);
+
+    for (const auto& p : settings)
+        for (float b : bad)
+        {
+            SCOPED_TRACE (testing::Message() << "bad sample " << b << " morph " << p.morph);
+            auto stage = preparedStage (48000.0);
+
+            for (size_t i = 0; i < x.size(); ++i)
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    float gr = 0.0f;
+                    const float in = i == 100 ? b : x[i];
+                    const float y = stage.processSample (ch, in, p, gr, nullptr);
+
+                    if (i != 100) // only the bad sample itself may give a non-finite value
+                    {
+                        ASSERT_TRUE (std::isfinite (y)) << i;
+                        ASSERT_TRUE (std::isfinite (gr)) << i;
+                    }
+
+                    ASSERT_TRUE (std::isfinite (stage.dcState[ch]));
+                }
+        }
+
+    // Without chaos a NaN sample leaves no trace at all: the rest equals a run without it.
+    auto p = busyParams();
+    p.chaos = 0.0f;
+    auto withNaN = preparedStage (48000.0);
+    auto without = preparedStage (48000.0);
+    float gr = 0.0f;
+
+    for (size_t i = 0; i < x.size(); ++i)
+    {
+        if (i == 50)
+            withNaN.processSample (0, std::numeric_limits<float>::quiet_NaN(), p, gr, nullptr);
+
+        ASSERT_EQ (withNaN.processSample (0, x[i], p, gr, nullptr), without.processSample (0, x[i], p, gr, nullptr));
+    }
+}
+
+struct GainCase
+{
+    float level;
+    float ceiling;
+    float morph;
+    float softness;
+    float harmonics;
+    double expected;
+};
+
+TEST (ClipGainForLevel, Cases)
+{
+    const GainCase cases[] = {
+        { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0 },
+        { 1e-6f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0 },
+        { -0.5f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0 },
+        { 0.3f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0 },     // Clean at softness 0: no reduction up to the ceiling
+        { 1.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0 },     //
+        { 2.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.5 },     // hard clip at 1
+        { 8.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.125 },   //
+        { 1.0f, 0.5f, 0.0f, 0.0f, 0.0f, 0.5 },     // ceiling 0.5
+        { 0.4f, 0.5f, 0.0f, 0.0f, 0.0f, 1.0 },     //
+        { 0.5f, 1.0f, 0.0f, 0.0f, 1.0f, 0.69375 }, // harmonics bend the curve: 0.346875 / 0.5
+        { 0.5f, 1.0f, 0.0f, 1.0f, 0.0f, (0.15 + 0.85 * std::tanh (0.35 / 0.85)) / 0.5 }, // soft knee
+        { 3.0f, 1.0f, 1.0f / 3.0f, 0.0f, 0.0f, 1.0 / 3.0 },                              // Warm, clamped at 1
+        { 0.5f, 1.0f, 1.0f / 3.0f, 0.0f, 0.0f, 1.0 },                                    // Warm lies above the diagonal
+        { 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 1e-4 }, // Fold: sin(1.3 pi) < 0 gives the floor
+        { 1.0f, 1.0f, 1.2f, 0.0f, 0.0f, 1e-4 }, // morph clamped to 1
+        { 1e4f, 1.0f, 0.0f, 0.0f, 0.0f, 1e-4 }, // never below 1e-4
+        { 2.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1e-4 }, // ceiling floored at 1e-6: 1e-6 / 2, then the gain floor
+        { 2e-6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.5 }, //
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << "level " << c.level << " ceiling " << c.ceiling << " morph " << c.morph
+                                         << " k " << c.softness << " h " << c.harmonics);
+        CharacterParams p;
+        p.ceiling = c.ceiling;
+        p.morph = c.morph;
+        p.softness = c.softness;
+        p.harmonics = c.harmonics;
+        // Drive, colour, asymmetry, bias and chaos do not enter the gain computer.
+        p.drive = 3.0f;
+        p.color = 1.0f;
+        p.asymmetry = 0.9f;
+        p.bias = 0.7f;
+        p.chaos = 1.0f;
+        EXPECT_NEAR (clipGainForLevel (c.level, p), c.expected, 2e-6);
+    }
+}
+} // namespace
