@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 
 #include <cmath>
+#include <utility>
 
 MeraxtorAudioProcessor::MeraxtorAudioProcessor() :
     juce::AudioProcessor (BusesProperties()
@@ -10,8 +11,8 @@ MeraxtorAudioProcessor::MeraxtorAudioProcessor() :
 {
     cacheParameterPointers();
 
-    abSlots[0] = parameters.copyState();
-    abSlots[1] = parameters.copyState();
+    storeAbSlot (0);
+    storeAbSlot (1);
 
     startTimer (40);
 }
@@ -117,17 +118,7 @@ void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
 void MeraxtorAudioProcessor::timerCallback()
 {
-}
+    if (std::exchange (updateCheckOnFirstTick, false))
+        startUpdateCheck();
 
-void MeraxtorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -2,6 +2,8 @@
 
 #include "DSP/ParameterLayout.h"
 #include "DSP/Params.h"
+#include "PresetManager.h"
+#include "UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -43,6 +45,26 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    // Comparison slots A (0) and B (1). setAbSlot clamps its argument; getAbSlot gives a copy.
+    void setAbSlot (int slot);
+    int getCurrentAbSlot() const;
+    juce::ValueTree getAbSlot (int slot) const;
+
+    // Presets, performed by the preset manager under the state lock.
+    bool saveUserPreset (const juce::String& name);
+    bool loadPresetByName (const juce::String& name);
+    bool deleteUserPreset (const juce::String& name);
+    juce::Array<PresetListEntry> listPresetNames() const;
+    juce::String getCurrentPresetName() const;
+
+    // Update check: starts one when checks are allowed and none is running. The overload asks
+    // another server (tests run their own on loopback).
+    using UpdateCheck = ::UpdateCheck;
+    void startUpdateCheck();
+    void startUpdateCheck (const juce::String& url, const FetchOptions& options = {});
+    juce::String getLatestVersion() const;
+    const std::shared_ptr<UpdateCheck>& getUpdateRecord() const noexcept { return updateRecord; }
+
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
     // The raw-value reading rule: a missing or non-finite value reads as the default, a switch is on
@@ -59,10 +81,17 @@ public:
 private:
     void timerCallback() override;
     void cacheParameterPointers();
+    void storeAbSlot (int slot);
+    void loadAbSlot (int slot);
     std::atomic<float>* rawParameter (const juce::String& id) const;
 
 public:
     juce::AudioProcessorValueTreeState parameters;
+
+private:
+    PresetManager presetManager { parameters };
+
+public:
 
     std::atomic<float> meterInL { -100.0f }, meterInR { -100.0f };
     std::atomic<float> meterOutL { -100.0f }, meterOutR { -100.0f };
@@ -129,6 +158,13 @@ public:
     std::atomic<bool> updateCheckEnabled { true };
 
 private:
+    std::shared_ptr<UpdateCheck> updateRecord = std::make_shared<UpdateCheck>();
+    // The constructor's check is started by the first timer tick, so that a state restored right
+    // after construction (with checks switched off) is honoured.
+    bool updateCheckOnFirstTick = true;
+
+    // Serialises the state functions, the slot operations and the preset operations.
+    juce::CriticalSection stateLock;
     int currentAbSlot = 0;
     std::array<juce::ValueTree, 2> abSlots;
 
