@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Generates the page's artwork in WebUI/img from nothing but ImageMagick's own noise,
 # gradients and drawing primitives (fixed seeds, so a re-run gives the same pictures),
-# and copies the seven-segment display face into WebUI/fonts.
+# and derives the seven-segment display face in WebUI/fonts from Debian's fonts-dseg.
 # The generated files are committed: the build itself needs no image tools.
 #
 #   background.jpg  2440 x 2016 progressive JPEG, olive-dark brushed metal with a vignette
@@ -9,6 +9,7 @@
 #   knob.png          69 x 69   round knob face with alpha, turned-metal rings, lit from the top
 #   screw.png         64 x 64   slotted panel screw with alpha (drawn at 16 x 16)
 #   logo.png        1009 x 374  the "MERAXTOR" wordmark with alpha
+#   fonts/digital-7.ttf          the seven-segment display face (narrowed DSEG7) + its licence
 #
 # Usage: scripts/make-assets.sh            (writes into the repository's WebUI folder)
 set -euo pipefail
@@ -103,23 +104,79 @@ convert "$tmp/logo-shadow.png" "$tmp/logo-face.png" -compose Over -composite \
     "${png_opts[@]}" PNG32:"$img/logo.png"
 
 # --- display font ------------------------------------------------------------------------
-# DSEG7 Classic (SIL Open Font License 1.1), copied unmodified; the page loads it under
-# the family name "Digital7".
-dseg=$(fc-match -f '%{file}' 'DSEG7 Classic:style=Regular' 2>/dev/null || true)
-if [ "$(basename "$dseg")" = DSEG7Classic-Regular.ttf ]; then
-    cp "$dseg" "$fonts/digital-7.ttf"
+# DSEG7 Classic Bold (SIL Open Font License 1.1) narrowed to 66 % of its width, so that a
+# 17 px reading such as "-12.3 dBTP" fits a 176 px tile beside its name, with the space
+# widened to half a digit. Being a modified version, it is renamed: the licence reserves the
+# name "DSEG". The page loads it under the CSS family name "Digital7". Needs fontTools
+# (Debian: python3-fonttools); without it the committed font is kept.
+font_python=
+for py in python3 /usr/bin/python3; do
+    if command -v "$py" >/dev/null && "$py" -c 'import fontTools' 2>/dev/null; then font_python=$py; break; fi
+done
+dseg=$(fc-match -f '%{file}' 'DSEG7 Classic:style=Bold' 2>/dev/null || true)
+if [ "$(basename "$dseg")" != DSEG7Classic-Bold.ttf ] || [ -z "$font_python" ]; then
+    echo "make-assets: fonts-dseg or fontTools missing; keeping fonts/digital-7.ttf as it is" >&2
+else
+    "$font_python" - "$dseg" "$fonts/digital-7.ttf" 0.66 <<'PY'
+import sys
+from fontTools.ttLib import TTFont
+
+src, dst, scale = sys.argv[1], sys.argv[2], float(sys.argv[3])
+font = TTFont(src, recalcTimestamp=False)
+glyf, hmtx = font["glyf"], font["hmtx"]
+for name in font.getGlyphOrder():
+    g = glyf[name]
+    if g.isComposite():
+        for c in g.components:
+            c.x = round(c.x * scale)
+    elif g.numberOfContours > 0:
+        g.coordinates.scale((scale, 1.0))
+        g.coordinates.toInt()
+    if hasattr(g, "program"):
+        g.program.fromBytecode(b"")  # the hints were made for the full width
+    g.recalcBounds(glyf)
+    adv, lsb = hmtx[name]
+    hmtx[name] = (round(adv * scale), g.xMin if g.numberOfContours else round(lsb * scale))
+
+cmap = font.getBestCmap()
+digit = hmtx[cmap[ord("0")]][0]
+hmtx[cmap[ord(" ")]] = (digit // 2, 0)
+if "cvt " in font:
+    del font["cvt "]
+
+family, style, version = "Meraxtor Segments", "Regular", "Version 0.46; narrowed 1.0"
+names = {
+    1: family, 2: style, 3: "MeraxtorSegments-Regular;0.46n", 4: family + " " + style, 5: version,
+    6: "MeraxtorSegments-Regular", 19: "-12.3 dBTP",
+    10: "A narrowed version of DSEG7 Classic Bold by keshikan, under the SIL Open Font License 1.1.",
+}
+table = font["name"]
+for rec in list(table.names):
+    if rec.nameID in (16, 17):
+        table.removeNames(nameID=rec.nameID)
+for nid, text in names.items():
+    table.setName(text, nid, 3, 1, 0x409)
+    table.setName(text, nid, 1, 0, 0)
+os2 = font["OS/2"]
+os2.usWeightClass = 400
+os2.fsSelection = (os2.fsSelection & ~0x21) | 0x40  # regular, not bold
+font["head"].macStyle = 0
+os2.recalcAvgCharWidth(font)
+font["head"].modified = font["head"].created  # the same bytes on every run
+font.save(dst)
+PY
     # The licence travels with the font: the OFL text from the package's copyright file.
     copyright=$(dpkg -L fonts-dseg | grep '/copyright$' | head -n 1)
     {
-        echo "fonts/digital-7.ttf is DSEG7 Classic Regular, unmodified (only the file is renamed)."
-        echo "The page loads it under the CSS family name \"Digital7\"."
+        echo "fonts/digital-7.ttf (\"Meraxtor Segments\", loaded by the page as \"Digital7\") is a"
+        echo "Modified Version of DSEG7 Classic Bold: every glyph narrowed to 66 % of its width,"
+        echo "the space widened to half a digit, the hints removed and the font renamed, since the"
+        echo "licence reserves the name \"DSEG\". It is distributed under the same licence:"
         echo
         awk '/^Files: \*/ { on = 1; next } on && /^Copyright:/ { sub(/^Copyright: /, "Copyright "); print; print ""; next }
              on && /^License:/ { print "SIL OPEN FONT LICENSE Version 1.1 - 26 February 2007"; print ""; next }
              on && /^Files:/ { exit } on && /^ \.$/ { print ""; next } on { sub(/^ /, ""); print }' "$copyright"
     } > "$fonts/LICENSE-digital-7.txt"
-else
-    echo "make-assets: fonts-dseg is not installed; keeping fonts/digital-7.ttf as it is" >&2
 fi
 
 ls -l "$img" "$fonts"
