@@ -2,7 +2,11 @@
 
 #if JUCE_WINDOWS
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// windows.h first: the shell header needs its declarations.
 #include <windows.h>
+
 #include <shlobj.h>
 
 namespace Platform
@@ -28,6 +32,16 @@ juce::File userDocumentsFolder()
         folder = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
     return folder;
+}
+
+void handBackKeyboardFocus (juce::Component& component)
+{
+    component.giveAwayKeyboardFocus();
+
+    if (auto* peer = component.getPeer())
+        if (auto* window = static_cast<HWND> (peer->getNativeHandle()))
+            if (auto* parent = GetParent (window))
+                SetFocus (parent);
 }
 } // namespace Platform
 

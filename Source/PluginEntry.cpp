@@ -1,8 +1,9 @@
+#include "PluginEditor.h"
 #include "PluginProcessor.h"
 
 juce::AudioProcessorEditor* MeraxtorAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new MeraxtorAudioProcessorEditor (*this);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
