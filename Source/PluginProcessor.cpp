@@ -100,25 +100,15 @@ bool MeraxtorAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts)
     return layouts.getMainInputChannelSet() == output;
 }
 
-void MeraxtorAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
-{
-    currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    maxBlockSize = juce::jmax (1, samplesPerBlock);
-}
-
-void MeraxtorAudioProcessor::reset()
-{
-}
-
-void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    juce::ignoreUnused (buffer, midi);
-    juce::ScopedNoDenormals noDenormals;
-}
+// prepareToPlay, reset and the latency report: PluginProcessorPrepare.cpp.
+// processBlock and the clipper: PluginProcessorAudio.cpp. Drive learn: PluginProcessorLearn.cpp.
 
 void MeraxtorAudioProcessor::timerCallback()
 {
     if (std::exchange (updateCheckOnFirstTick, false))
         startUpdateCheck();
 
+    updateLatency();
+    advanceLearn();
 }
+

@@ -1,9 +1,13 @@
 #pragma once
 
+#include "DSP/CharacterStage.h"
+#include "DSP/LoudnessMeter.h"
 #include "DSP/ParameterLayout.h"
 #include "DSP/Params.h"
 #include "PresetManager.h"
 #include "UpdateCheck.h"
+#include "DSP/PunchMemory.h"
+#include "DSP/TruePeakLimiter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -78,12 +82,46 @@ public:
     // Runs one tick of the 40 ms message-thread timer; public so tests can drive it directly.
     void runTimerTick() { timerCallback(); }
 
+    // Drive learn (message thread): averages the clipper's gain reduction over 100 timer ticks and
+    // calls the completion once with the proposed drive in dB (0..24), or with -1 for no proposal.
+    // startLearn first cancels a running measurement; cancelLearn calls a pending completion with -1.
+    void startLearn (std::function<void (float)> completion);
+    void cancelLearn();
+
+    // The prepared sample rate; safe to read from any thread.
+    double getCurrentSampleRate() const noexcept { return currentSampleRate.load(); }
+
+    // 1 for index 0 or less, else 2^index.
+    static int oversamplingFactorForIndex (int index) noexcept;
+    static float peakLevelDb (const float* samples, int numSamples) noexcept;
+    static float bufferRms (const juce::AudioBuffer<float>& buffer, int numChannels, int numSamples) noexcept;
+
 private:
+    friend struct MeraxtorProcessorProbe; // white-box access for the processor's unit tests
+
     void timerCallback() override;
     void cacheParameterPointers();
     void storeAbSlot (int slot);
     void loadAbSlot (int slot);
     std::atomic<float>* rawParameter (const juce::String& id) const;
+
+    // Preparation and latency.
+    void makeOversamplers (int samplesPerBlock);
+    void updateLatency();
+    int oversamplerLatency (int index) const noexcept;
+    int oversamplingIndex() const noexcept;
+
+    // Audio path.
+    void processPiece (juce::AudioBuffer<float>& buffer);
+    void processBypassed (juce::AudioBuffer<float>& buffer, int ch, int n, int latency, float release, float link);
+    void delayDryPath (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, int numChannels,
+                       int numSamples, int delaySamples) noexcept;
+    void runClipTarget (int numSamples) noexcept;
+    float readGain (const std::atomic<float>* value, float defaultDb) const noexcept;
+
+    // Learn: the countdown and delivery steps of the timer.
+    void advanceLearn();
+    void restartRunningLearn() noexcept;
 
 public:
     juce::AudioProcessorValueTreeState parameters;
@@ -136,13 +174,23 @@ private:
     std::atomic<float>* delta = nullptr;
     std::atomic<float>* bypass = nullptr;
 
+    CharacterStage characterStage;
+    PunchMemory punchMemory;
+
     float targetLevel = 0.0f;
     float targetDriveOffset = 0.0f;
     std::atomic<double> learnSum { 0.0 };
     std::atomic<int> learnCount { -1 };
     double targetSampleRate = 44100.0;
 
+    TruePeakLimiter truePeakLimiter;
+    LoudnessMeter loudnessMeter;
+
     std::array<std::unique_ptr<juce::dsp::Oversampling<float>>, 4> oversamplers;
+    // What the timer needs of the objects that prepareToPlay replaces, computed there: the rounded
+    // oversampler latencies (0 = none) and the limiter's look-ahead delay.
+    std::array<std::atomic<int>, 4> oversamplerLatencies { { 0, 0, 0, 0 } };
+    std::atomic<int> limiterDelaySamples { 0 };
 
     juce::AudioBuffer<float> dryBuffer, clipDiffBuffer, drivenBuffer;
     juce::AudioBuffer<float> dryDelayLine;
@@ -172,9 +220,9 @@ public:
     std::atomic<int> uiScalePercent { 100 };
 
 private:
-    double currentSampleRate = 44100.0;
+    std::atomic<double> currentSampleRate { 44100.0 };
     int maxBlockSize = 512;
-    int lastReportedLatency = 0;
+    std::atomic<int> lastReportedLatency { 0 };
 
     std::function<void (float)> learnCallback;
     int learnTicksLeft = 0;

@@ -1,0 +1,231 @@
+#include "ProcessorTestKit.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace testkit;
+
+TEST (AudioPath, SilenceAtDefaultsLeavesMetersAtTheirFloors)
+{
+    auto p = makeProcessor (48000.0, 512);
+    auto s = makeSignal (2, 48000);
+    render (*p, s, 512);
+
+    for (const auto& channel : s)
+        for (float x : channel)
+            ASSERT_EQ (x, 0.0f);
+
+    for (const auto* m : { &p->meterInL, &p->meterInR, &p->meterOutL, &p->meterOutR, &p->meterWaveIn, &p->meterWaveOut,
+                           &p->meterTruePeak })
+        EXPECT_EQ (m->load(), -100.0f);
+
+    EXPECT_EQ (p->meterClipL.load(), 0.0f);
+    EXPECT_EQ (p->meterClipR.load(), 0.0f);
+    EXPECT_EQ (p->meterLufsI.load(), -200.0f);
+    EXPECT_EQ (p->meterLufsS.load(), -200.0f);
+}
+
+TEST (AudioPath, MonoBlockCopiesLeftMetersToTheRight)
+{
+    auto p = makeProcessor (44100.0, 256, 1);
+    setParam (*p, Params::clipDrive, 9.0f);
+    auto s = musicLike (1, 44100, 44100.0, 0.7f);
+    render (*p, s, 256);
+
+    EXPECT_GT (p->meterInL.load(), -20.0f);
+    EXPECT_GT (p->meterClipL.load(), 0.0f);
+    EXPECT_EQ (p->meterInR.load(), p->meterInL.load());
+    EXPECT_EQ (p->meterOutR.load(), p->meterOutL.load());
+    EXPECT_EQ (p->meterClipR.load(), p->meterClipL.load());
+    EXPECT_EQ (p->meterWaveOut.load(), p->meterOutL.load());
+}
+
+// A hot signal into a -12 dB ceiling: the limiter holds every output sample at every factor,
+// also with the monitors, which pass through it.
+TEST (AudioPath, CeilingHoldsAtEveryFactor)
+{
+    const float limit = std::pow (10.0f, -12.0f / 20.0f);
+
+    for (int index = 0; index < 5; ++index)
+    {
+        for (const char* monitor : { "", Params::clipMonitor, Params::delta })
+        {
+            SCOPED_TRACE (testing::Message() << "oversampling index " << index << " monitor '" << monitor << "'");
+            auto p = std::make_unique<MeraxtorAudioProcessor>();
+            setParam (*p, Params::oversampling, (float) index);
+            setParam (*p, Params::clipCeiling, -12.0f);
+            setParam (*p, Params::clipDrive, 12.0f);
+            setParam (*p, Params::outGain, 24.0f);
+            setParam (*p, Params::punchAmount, 100.0f);
+            setParam (*p, Params::autoGain, 0.0f);
+
+            if (*monitor != 0)
+                setParam (*p, monitor, 1.0f);
+
+            p->prepareToPlay (48000.0, 512);
+            auto s = musicLike (2, 24000, 48000.0, 1.5f);
+            render (*p, s, 512);
+
+            float peak = 0.0f;
+
+            for (const auto& channel : s)
+                for (float x : channel)
+                    peak = std::max (peak, std::abs (x));
+
+            EXPECT_LE (peak, limit);
+            EXPECT_GT (peak, 0.5f * limit);
+        }
+    }
+}
+
+// The same signal in blocks of 1, 7, 64, 512 and four times the prepared size gives the output of
+// one sequence of prepared-size blocks. Auto gain and the clip target follow block statistics by
+// design, so they are off here; everything else (chaos, punch, link, oversampling) runs.
+TEST (AudioPath, BlockSizeDoesNotChangeTheOutput)
+{
+    for (const int index : { 0, 2, 4 })
+    {
+        auto makeConfigured = [index]
+        {
+            auto p = std::make_unique<MeraxtorAudioProcessor>();
+            setParam (*p, Params::oversampling, (float) index);
+            setParam (*p, Params::autoGain, 0.0f);
+            setParam (*p, Params::clipDrive, 6.0f);
+            setParam (*p, Params::chaosOn, 1.0f);
+            setParam (*p, Params::chaosAmount, 60.0f);
+            setParam (*p, Params::punchAmount, 70.0f);
+            setParam (*p, Params::punchFocus, 200.0f);
+            setParam (*p, Params::clipMix, 80.0f);
+            p->prepareToPlay (48000.0, 512);
+            return p;
+        };
+
+        auto reference = musicLike (2, 9000, 48000.0, 0.9f);
+        const auto input = reference;
+        render (*makeConfigured(), reference, 512);
+
+        for (const int blockSize : { 1, 7, 64, 512, 2048 })
+        {
+            SCOPED_TRACE (testing::Message() << "oversampling index " << index << ", blocks of " << blockSize);
+            auto s = input;
+            render (*makeConfigured(), s, blockSize);
+            EXPECT_EQ (s, reference);
+        }
+    }
+}
+
+// NaN or infinity at the input must not stay in any recursive state: once the input is finite
+// again the output is finite again.
+TEST (AudioPath, NonFiniteInputDoesNotStick)
+{
+    for (const float bad : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                             -std::numeric_limits<float>::infinity() })
+    {
+        for (const int index : { 0, 2 })
+        {
+            SCOPED_TRACE (testing::Message() << "bad sample " << bad << ", oversampling index " << index);
+            auto p = std::make_unique<MeraxtorAudioProcessor>();
+            setParam (*p, Params::oversampling, (float) index);
+            setParam (*p, Params::punchAmount, 80.0f);
+            setParam (*p, Params::punchFocus, 500.0f);
+            setParam (*p, Params::targetOn, 1.0f);
+            setParam (*p, Params::chaosOn, 1.0f);
+            setParam (*p, Params::chaosAmount, 50.0f);
+            p->prepareToPlay (48000.0, 512);
+
+            auto s = musicLike (2, 48000, 48000.0, 0.8f);
+            s[0][1000] = bad;
+            s[1][1001] = bad;
+            render (*p, s, 512);
+
+            // A second of clean signal after it: the tail of the first pass settles within a few
+            // hundred samples; everything of the second second must be finite.
+            auto clean = musicLike (2, 48000, 48000.0, 0.8f, 7u);
+            render (*p, clean, 512);
+
+            bool finite = true;
+
+            for (const auto& channel : clean)
+                for (float x : channel)
+                    finite = finite && std::isfinite (x);
+
+            EXPECT_TRUE (finite);
+            EXPECT_TRUE (std::isfinite (p->meterClipL.load()));
+            EXPECT_TRUE (std::isfinite (p->meterOutL.load()));
+            EXPECT_TRUE (std::isfinite (Probe::targetDriveOffset (*p)));
+            EXPECT_TRUE (std::isfinite (Probe::targetLevel (*p)));
+            EXPECT_GT (p->meterOutL.load(), -40.0f);
+        }
+    }
+}
+
+// A 6 dB drive change reaches its gain after exactly floor(0.02 fs) base-rate samples, at every factor.
+TEST (AudioPath, DriveRampLengthIsIndependentOfTheFactor)
+{
+    for (int index = 0; index < 5; ++index)
+    {
+        SCOPED_TRACE (testing::Message() << "oversampling index " << index);
+        auto p = makeProcessor (44100.0, 2048);
+        setParam (*p, Params::oversampling, (float) index);
+        setParam (*p, Params::clipDrive, 6.0f);
+
+        const int ramp = (int) std::floor (0.02 * 44100.0); // 882
+        auto first = musicLike (2, ramp - 1, 44100.0, 0.1f);
+        render (*p, first, 2048);
+
+        auto& drive = Probe::driveSmoother (*p);
+        const float target = std::pow (10.0f, 6.0f / 20.0f);
+        EXPECT_TRUE (drive.isSmoothing());
+        EXPECT_EQ (drive.getTargetValue(), target);
+
+        auto last = musicLike (2, 1, 44100.0, 0.1f);
+        render (*p, last, 2048);
+        EXPECT_FALSE (drive.isSmoothing());
+        EXPECT_EQ (drive.getCurrentValue(), target);
+    }
+}
+
+TEST (AudioPath, BypassMeters)
+{
+    auto p = makeProcessor (44100.0, 512);
+    setParam (*p, Params::clipDrive, 12.0f);
+    auto hot = musicLike (2, 4096, 44100.0, 0.9f);
+    render (*p, hot, 512);
+    ASSERT_GT (p->meterClipL.load(), 0.0f);
+
+    setParam (*p, Params::bypass, 1.0f);
+    auto s = musicLike (2, 4096, 44100.0, 0.5f);
+    render (*p, s, 512);
+    EXPECT_EQ (p->meterClipL.load(), 0.0f);
+    EXPECT_EQ (p->meterClipR.load(), 0.0f);
+    EXPECT_EQ (p->meterWaveIn.load(), std::max (p->meterInL.load(), p->meterInR.load()));
+    EXPECT_EQ (Probe::driveSmoother (*p).getCurrentValue(), std::pow (10.0f, 12.0f / 20.0f));
+}
+
+// The clip difference carries the character stage's colour drive even below the knee; with the
+// colour at 0 and no oversampling it is (almost) nothing.
+TEST (AudioPath, ClipMonitorBelowTheKnee)
+{
+    auto run = [] (float colorPercent)
+    {
+        auto p = std::make_unique<MeraxtorAudioProcessor>();
+        setParam (*p, Params::oversampling, 0.0f);
+        setParam (*p, Params::clipMonitor, 1.0f);
+        setParam (*p, Params::charColor, colorPercent);
+        setParam (*p, Params::clipSoftness, 0.0f);
+        p->prepareToPlay (48000.0, 512);
+
+        auto s = makeSignal (2, 24000);
+
+        for (int i = 0; i < 24000; ++i)
+            s[0][(size_t) i] = s[1][(size_t) i] =
+                0.05f * (float) std::sin (2.0 * 3.14159265358979 * 1000.0 * i / 48000.0);
+
+        render (*p, s, 512);
+        return p->meterOutL.load();
+    };
+
+    EXPECT_NEAR (run (25.0f), 20.0f * std::log10 (0.2f * 0.05f), 1.0f);
+    EXPECT_LT (run (0.0f), -60.0f);
+}
