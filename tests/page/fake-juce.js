@@ -38,7 +38,7 @@ export function installFakeJuce(config) {
     const clone = (x) => (x === undefined ? null : JSON.parse(JSON.stringify(x)));
 
     const fake = {
-        calls: [],        // native calls other than getMeters: {name, params}
+        calls: [],        // native calls other than getMeters: {name, params, t}
         counts: {},       // native calls by name, getMeters included
         relayIn: [],      // relay messages from the page: {name, kind, payload}
         params: Object.fromEntries(LAYOUT.map((p) => [p[0], p[2]])),
@@ -187,7 +187,7 @@ export function installFakeJuce(config) {
     function invoke({ name, params, resultId }) {
         fake.counts[name] = (fake.counts[name] ?? 0) + 1;
         if (name !== "getMeters")
-            fake.calls.push({ name, params: clone(params) });
+            fake.calls.push({ name, params: clone(params), t: performance.now() });
         const handler = fake.handlers[name] ?? defaults[name] ?? (() => null);
         const result = handler(params, fake);
         if (result === fake.HOLD) {
