@@ -63,7 +63,7 @@ MeraxtorAudioProcessorEditor::makeToggleButtonRelays (const juce::StringArray& i
 }
 
 juce::WebBrowserComponent::Options
-MeraxtorAudioProcessorEditor::createWebViewOptions (MeraxtorAudioProcessorEditor& editor,
+MeraxtorAudioProcessorEditor::createWebViewOptions (juce::Component& editor,
                                                     MeraxtorAudioProcessor& processor,
                                                     SliderRelays& sliders,
                                                     ComboRelays& combos,

@@ -41,7 +41,7 @@ public:
     static ComboRelays makeComboBoxRelays (const juce::StringArray& ids);
     static ToggleRelays makeToggleButtonRelays (const juce::StringArray& ids);
 
-    static juce::WebBrowserComponent::Options createWebViewOptions (MeraxtorAudioProcessorEditor& editor,
+    static juce::WebBrowserComponent::Options createWebViewOptions (juce::Component& editor,
                                                                     MeraxtorAudioProcessor& processor,
                                                                     SliderRelays& sliderRelays,
                                                                     ComboRelays& comboRelays,
