@@ -33,6 +33,7 @@ void TruePeakLimiter::prepare (double newSampleRate, int maxBlockSize)
     {
         gainRing[ch].assign ((size_t) window, 1.0f);
         detector[ch].assign ((size_t) b, 0.0f);
+        minQueue[ch].assign ((size_t) window, 0);
     }
 
     reset();
@@ -47,6 +48,9 @@ void TruePeakLimiter::reset() noexcept
 
     for (auto& ring : gainRing)
         std::fill (ring.begin(), ring.end(), 1.0f);
+
+    queueHead[0] = queueHead[1] = 0;
+    queueSize[0] = queueSize[1] = 0;
 
     smoothedGain[0] = smoothedGain[1] = 1.0f;
     blockPeak = 0.0f;
@@ -128,44 +132,82 @@ void TruePeakLimiter::processPiece (
     }
 
     const float windowF = (float) window;
-    const int readOffset = lineLength - delaySamples;
+    float* line[2] = { delayLine.getWritePointer (0), delayLine.getWritePointer (1) };
+    float* ring[2] = { gainRing[0].data(), gainRing[1].data() };
+    const float* det[2] = { detector[0].data(), detector[1].data() };
 
     for (int i = 0; i < numSamples; ++i)
     {
-        // Delay: the oldest sample of the line comes out, the new one goes in.
-        const int readPos = (writePos + readOffset) % lineLength;
+        // Delay: the oldest sample of the line, at (writePos + lineLength - delaySamples) mod
+        // lineLength, comes out; the new one goes in at writePos.
+        int readPos = writePos + lineLength - delaySamples;
+
+        if (readPos >= lineLength)
+            readPos -= lineLength;
 
         for (int ch = 0; ch < n; ++ch)
         {
-            float* line = delayLine.getWritePointer (ch);
             float& sample = channels[ch][startSample + i];
-            const float delayed = line[readPos];
-            line[writePos] = sample;
+            const float delayed = line[ch][readPos];
+            line[ch][writePos] = sample;
             sample = delayed;
         }
 
-        writePos = (writePos + 1) % lineLength;
+        if (++writePos == lineLength)
+            writePos = 0;
 
         // Need: the smallest gain any peak in the window asks for, never above 1.
         float need[2] = { 1.0f, 1.0f };
 
         for (int ch = 0; ch < n; ++ch)
         {
-            const float p = detector[ch][(size_t) i];
-            blockPeak = std::max (blockPeak, p); // a NaN peak leaves it as it is
-            // a NaN peak fails p > c and needs no reduction
-            gainRing[ch][(size_t) ringPos] = p > c ? c / p : 1.0f;
+            const float p = det[ch][i];
+            blockPeak = std::max (blockPeak, p);  // a NaN peak leaves it as it is
+            const float g = p > c ? c / p : 1.0f; // and fails p > c: no reduction
+            int32_t* queue = minQueue[ch].data();
+            int32_t& head = queueHead[ch];
+            int32_t& size = queueSize[ch];
 
-            const float* ring = gainRing[ch].data();
-            float m = ring[0];
+            // The entry at ringPos leaves the window now; if it is queued, it is the oldest.
+            if (size > 0 && queue[head] == ringPos)
+            {
+                head = head + 1 == window ? 0 : head + 1;
+                --size;
+            }
 
-            for (int j = 1; j < window; ++j)
-                m = std::min (m, ring[j]);
+            ring[ch][ringPos] = g;
 
-            need[ch] = std::min (m, 1.0f);
+            if (g < 1.0f)
+            {
+                // Gains at least as large as the new one can never be the minimum again.
+                while (size > 0)
+                {
+                    int32_t back = head + size - 1;
+
+                    if (back >= window)
+                        back -= window;
+
+                    if (ring[ch][queue[back]] < g)
+                        break;
+
+                    --size;
+                }
+
+                int32_t tail = head + size;
+
+                if (tail >= window)
+                    tail -= window;
+
+                queue[tail] = ringPos;
+                ++size;
+            }
+
+            // The smallest entry of the whole ring, never above 1.
+            need[ch] = size > 0 ? ring[ch][queue[head]] : 1.0f;
         }
 
-        ringPos = (ringPos + 1) % window;
+        if (++ringPos == window)
+            ringPos = 0;
 
         // Link and gain.
         const float linked = std::min (need[0], need[n - 1]);

@@ -46,6 +46,13 @@ struct TruePeakLimiter
     void process (juce::AudioBuffer<float>& buffer, float ceiling, float releaseMs, bool truePeak, float link) noexcept;
 
 private:
+    // Exact sliding minimum over each gain ring: ring positions whose gains rise from front to
+    // back, so the front is the smallest gain in the window. Only gains below 1 are queued; an
+    // empty queue means a need of 1.
+    std::vector<int32_t> minQueue[2];
+    int32_t queueHead[2] = { 0, 0 };
+    int32_t queueSize[2] = { 0, 0 };
+
     void processPiece (float* const* channels,
                        int n,
                        int startSample,

@@ -1,3 +1,9 @@
+// GCC sees juce::AudioBuffer's unchecked malloc through inlining here and warns about it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+#endif
+
+#include "CurveFamily.h"
 #include "TruePeakLimiter.h"
 #include "dsp/DspTestSignals.h"
 
@@ -386,5 +392,158 @@ TEST (TruePeakLimiter, NonFiniteSampleLeavesNoTrace)
             EXPECT_TRUE (std::isfinite (limiter.smoothedGain[0]) && std::isfinite (limiter.smoothedGain[1]));
             EXPECT_GT (limiter.smoothedGain[0], 0.1f); // released again
         }
+}
+} // namespace
+
+namespace
+{
+/** The limiter written out plainly, one sample at a time, with the need taken as the minimum of
+    the whole ring every sample. The real limiter (sliding minimum, pieces) must match it bit for bit. */
+struct PlainLimiter
+{
+    juce::dsp::Oversampling<float> oversampler { 2, 2, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple,
+                                                 true, false };
+    std::vector<float> line[2], ring[2];
+    int writePos = 0, ringPos = 0, window = 0, delay = 0;
+    float gain[2] = { 1.0f, 1.0f };
+    double rate = 0.0;
+
+    PlainLimiter (double sampleRate, int maxBlock) : rate (sampleRate)
+    {
+        oversampler.initProcessing ((size_t) maxBlock);
+        window = std::max (1, (int) std::round (rate * 1.5 * 0.001));
+        delay = (int) std::ceil (oversampler.getLatencyInSamples()) + window;
+
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            line[ch].assign ((size_t) delay + 1, 0.0f);
+            ring[ch].assign ((size_t) window, 1.0f);
+        }
+    }
+
+    void process (juce::AudioBuffer<float>& b, float ceiling, float releaseMs, bool truePeak, float link)
+    {
+        const int n = std::min (b.getNumChannels(), 2), N = b.getNumSamples();
+        const float c = std::max (ceiling, 1e-6f);
+        const float r = onePoleCoefficient (1000.0f / std::max (releaseMs, 1.0f), rate);
+        const float k = std::clamp (link, 0.0f, 1.0f);
+        std::vector<float> detected[2];
+
+        for (int ch = 0; ch < n; ++ch)
+        {
+            detected[ch].assign ((size_t) N, 0.0f);
+
+            if (!truePeak)
+                for (int i = 0; i < N; ++i)
+                    detected[ch][(size_t) i] = std::abs (b.getSample (ch, i));
+        }
+
+        if (truePeak)
+        {
+            juce::AudioBuffer<float> copy (n, N);
+
+            for (int ch = 0; ch < n; ++ch)
+                copy.copyFrom (ch, 0, b, ch, 0, N);
+
+            juce::dsp::AudioBlock<float> block (copy);
+            const auto up = oversampler.processSamplesUp (block);
+
+            for (int ch = 0; ch < n; ++ch)
+                for (int i = 0; i < N; ++i)
+                    for (int j = 0; j < 4; ++j)
+                        detected[ch][(size_t) i] =
+                            std::max (detected[ch][(size_t) i], std::abs (up.getSample (ch, 4 * i + j)));
+        }
+
+        const int L = delay + 1;
+
+        for (int i = 0; i < N; ++i)
+        {
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const float delayed = line[ch][(size_t) ((writePos + L - delay) % L)];
+                line[ch][(size_t) writePos] = b.getSample (ch, i);
+                b.setSample (ch, i, delayed);
+            }
+
+            writePos = (writePos + 1) % L;
+            float need[2] = { 1.0f, 1.0f };
+
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const float p = detected[ch][(size_t) i];
+                ring[ch][(size_t) ringPos] = p > c ? c / p : 1.0f;
+                need[ch] = std::min (*std::min_element (ring[ch].begin(), ring[ch].end()), 1.0f);
+            }
+
+            ringPos = (ringPos + 1) % window;
+            const float m = std::min (need[0], need[n - 1]);
+
+            for (int ch = 0; ch < n; ++ch)
+            {
+                const float target = need[ch] + (m - need[ch]) * k;
+                float s = gain[ch];
+                s = s > target ? std::max (s + (target - s) / (float) window, target) : s + (target - s) * r;
+                gain[ch] = s;
+                b.setSample (ch, i, b.getSample (ch, i) * s);
+            }
+        }
+
+        for (int ch = 0; ch < n; ++ch)
+            for (int i = 0; i < N; ++i)
+                b.setSample (ch, i, std::clamp (b.getSample (ch, i), -c, c));
+    }
+};
+
+struct PlainCase
+{
+    double rate;
+    int channels;
+    bool truePeak;
+    float ceiling, releaseMs, link;
+    int blockSize;
+};
+
+TEST (TruePeakLimiter, SlidingMinimumMatchesThePlainFormBitForBit)
+{
+    const PlainCase cases[] = {
+        { 44100.0, 2, false, 0.5f, 120.0f, 1.0f, 512 }, { 48000.0, 2, true, 0.9f, 30.0f, 0.5f, 480 },
+        { 96000.0, 2, true, 0.25f, 1.0f, 0.0f, 256 },   { 48000.0, 1, false, 0.7f, 300.0f, 1.0f, 333 },
+        { 44100.0, 1, true, 1.0f, 5.0f, 0.0f, 64 },     { 48000.0, 2, false, 0.3f, 2.0f, 0.8f, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz, " << c.channels << " ch, tp " << c.truePeak << ", ceiling "
+                                         << c.ceiling << ", block " << c.blockSize);
+        // Ten seconds of noise in bursts of changing level, so the ring minimum keeps moving.
+        auto stereo = hotStereo ((int) (10 * c.rate), 2.0f, 77u);
+        juce::AudioBuffer<float> input (c.channels, stereo.getNumSamples());
+
+        for (int ch = 0; ch < c.channels; ++ch)
+            input.copyFrom (ch, 0, stereo, ch, 0, stereo.getNumSamples());
+
+        TruePeakLimiter limiter;
+        limiter.prepare (c.rate, c.blockSize);
+        PlainLimiter plain (c.rate, c.blockSize);
+        auto a = input, b = input;
+        processInBlocks (limiter, a, c.blockSize, c.ceiling, c.releaseMs, c.truePeak, c.link);
+
+        for (int start = 0; start < b.getNumSamples(); start += c.blockSize)
+        {
+            juce::AudioBuffer<float> block (c.channels, std::min (c.blockSize, b.getNumSamples() - start));
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                block.copyFrom (ch, 0, b, ch, start, block.getNumSamples());
+
+            plain.process (block, c.ceiling, c.releaseMs, c.truePeak, c.link);
+
+            for (int ch = 0; ch < c.channels; ++ch)
+                b.copyFrom (ch, start, block, ch, 0, block.getNumSamples());
+        }
+
+        EXPECT_EQ (limiter.delaySamples, plain.delay);
+        EXPECT_TRUE (identical (a, b));
+    }
 }
 } // namespace
