@@ -1,0 +1,113 @@
+// processBlock at 48 kHz stereo in blocks of 512 with default settings, for each oversampling
+// choice, beside the cost of that choice's up- and down-sampling alone on the same block: the
+// floor below which no chain built on these oversamplers can go.
+
+#include "PluginProcessor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512;
+constexpr int sourceBlocks = 64;
+
+// Deterministic programme-like material at about -6 dBFS, long enough to vary from block to block.
+juce::AudioBuffer<float> makeSource()
+{
+    juce::AudioBuffer<float> source (2, blockSize * sourceBlocks);
+    uint32_t state = 2024u;
+
+    for (int i = 0; i < source.getNumSamples(); ++i)
+    {
+        state = state * 1664525u + 1013904223u;
+        const float noise = ((float) (state >> 8) / 16777216.0f - 0.5f) * 0.05f;
+        const double t = i / sampleRate;
+        const auto burst =
+            (float) (std::exp (-std::fmod (t, 0.125) * 40.0) * std::sin (2.0 * 3.14159265358979 * 90.0 * t));
+
+        for (int c = 0; c < 2; ++c)
+            source.setSample (
+                c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 60.0 * c) * t) + 0.4f * burst + noise);
+    }
+
+    return source;
+}
+
+void setCounters (benchmark::State& state)
+{
+    const auto samples = (double) state.iterations() * blockSize;
+    state.counters["time_per_sample"] =
+        benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtime_x"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
+}
+
+void chain (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    MeraxtorAudioProcessor processor;
+    auto* choice = processor.getParameterTree().getParameter (Params::oversampling);
+    choice->setValueNotifyingHost (choice->convertTo0to1 ((float) index));
+    processor.prepareToPlay (sampleRate, blockSize);
+
+    const auto source = makeSource();
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position * blockSize, blockSize);
+
+        processor.processBlock (block, midi);
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + 1) % sourceBlocks;
+    }
+
+    setCounters (state);
+}
+
+void oversamplerFloor (benchmark::State& state)
+{
+    const int index = (int) state.range (0);
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+
+    if (index > 0)
+    {
+        oversampler = std::make_unique<juce::dsp::Oversampling<float>> (
+            (size_t) 2, (size_t) index, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false);
+        oversampler->initProcessing ((size_t) blockSize);
+    }
+
+    const auto source = makeSource();
+    juce::AudioBuffer<float> block (2, blockSize);
+    int position = 0;
+
+    for (auto _ : state)
+    {
+        for (int c = 0; c < 2; ++c)
+            block.copyFrom (c, 0, source, c, position * blockSize, blockSize);
+
+        if (oversampler != nullptr)
+        {
+            juce::dsp::AudioBlock<float> audio (block);
+            auto up = oversampler->processSamplesUp (audio);
+            benchmark::DoNotOptimize (up.getChannelPointer (0));
+            oversampler->processSamplesDown (audio);
+        }
+
+        benchmark::DoNotOptimize (block.getReadPointer (0));
+        position = (position + 1) % sourceBlocks;
+    }
+
+    setCounters (state);
+}
+} // namespace
+
+// Argument: the oversampling index (0 "Off", 1 "2x", 2 "4x", 3 "8x", 4 "16x").
+BENCHMARK (chain)->Name ("ProcessBlock/oversampling")->DenseRange (0, 4);
+BENCHMARK (oversamplerFloor)->Name ("OversamplerUpDown/oversampling")->DenseRange (0, 4);
