@@ -1,0 +1,279 @@
+#include "WebViewTestKit.h"
+
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// White-box view of the processor's learn state.
+struct MeraxtorProcessorProbe
+{
+    static bool learnPending (const MeraxtorAudioProcessor& p) { return (bool) p.learnCallback; }
+    static int learnCount (const MeraxtorAudioProcessor& p) { return p.learnCount.load(); }
+};
+
+using namespace webviewtest;
+
+namespace
+{
+constexpr int pageTimeoutMs = 30000;
+
+float plainValue (MeraxtorAudioProcessor& p, const char* id)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    return parameter->convertFrom0to1 (parameter->getValue());
+}
+
+void setPlain (MeraxtorAudioProcessor& p, const char* id, float value)
+{
+    auto* parameter = p.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+}
+
+// The processor and its editor in a window, opened the way a host opens them.
+class EditorWebViewTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.reset (dynamic_cast<MeraxtorAudioProcessor*> (createPluginFilter()));
+        ASSERT_NE (processor, nullptr);
+        processor->prepareToPlay (48000.0, 512);
+    }
+
+    void TearDown() override
+    {
+        closeEditor();
+        processor.reset();
+    }
+
+    // Opens the editor and waits until the page has loaded and read the plug-in's values.
+    void openEditor()
+    {
+        editor.reset (processor->createEditorIfNeeded());
+        meraxtor = dynamic_cast<MeraxtorAudioProcessorEditor*> (editor.get());
+        ASSERT_NE (meraxtor, nullptr);
+
+        window = std::make_unique<juce::DocumentWindow> ("Meraxtor", juce::Colours::black, 0, true);
+        window->setUsingNativeTitleBar (true);
+        window->setContentNonOwned (editor.get(), true);
+        window->setTopLeftPosition (0, 0);
+        window->setVisible (true);
+
+        ASSERT_TRUE (meraxtorEditor().isWebViewAvailable()) << "the web view could not be started";
+        ASSERT_TRUE (waitForScript (webView(),
+                                    "if (! window.__probe) { window.__probe = {}; import('./ui.js').then(m => "
+                                    "window.__probe.ui = m, e => window.__probe.error = String(e)); }"
+                                    "!! (window.__probe.ui && window.__probe.ui.values.clipDrive !== undefined)",
+                                    pageTimeoutMs))
+            << "the page did not load and read the parameters: " << run ("JSON.stringify(window.__probe)").toString();
+    }
+
+    void closeEditor()
+    {
+        if (window != nullptr)
+            window->clearContentComponent();
+
+        meraxtor = nullptr;
+        editor.reset();
+        window.reset();
+        pumpFor (100);
+    }
+
+    MeraxtorAudioProcessorEditor& meraxtorEditor() { return *meraxtor; }
+    juce::WebBrowserComponent& webView() { return meraxtorEditor().getWebView(); }
+
+    juce::var run (const juce::String& script)
+    {
+        const auto result = evaluate (webView(), script);
+        EXPECT_TRUE (result.ok) << script << ": " << result.error;
+        return result.value;
+    }
+
+    // Starts a call of a native function from the page; its answer lands in window.__answers[key].
+    void callFromPage (const juce::String& key, const juce::String& function, const juce::String& args = {})
+    {
+        run ("window.__answers = window.__answers || {}; window.__order = window.__order || [];"
+             "import('./juce/index.js').then(J => J.getNativeFunction('" +
+             function + "')(" + args + ")).then(r => { window.__answers['" + key +
+             "'] = JSON.stringify(r === undefined ? null : r); window.__order.push('" + key + "'); }); true");
+    }
+
+    juce::var answerFromPage (const juce::String& key)
+    {
+        if (!waitForScript (webView(), "window.__answers && window.__answers['" + key + "'] !== undefined", 10000))
+            return "no answer";
+
+        return juce::JSON::parse (run ("window.__answers['" + key + "']").toString());
+    }
+
+    bool pageAnswered (const juce::String& key)
+    {
+        return (bool) run ("!! (window.__answers && window.__answers['" + key + "'] !== undefined)");
+    }
+
+    std::unique_ptr<MeraxtorAudioProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    MeraxtorAudioProcessorEditor* meraxtor = nullptr;
+    std::unique_ptr<juce::DocumentWindow> window;
+};
+} // namespace
+
+TEST_F (EditorWebViewTest, ThePageLoadsFromTheProviderAndReadsThePlugInsValues)
+{
+    setPlain (*processor, Params::clipDrive, 7.5f);
+    setPlain (*processor, Params::oversampling, 3.0f);
+    setPlain (*processor, Params::chaosOn, 1.0f);
+    openEditor();
+
+    EXPECT_EQ (editor->getWidth(), 1220);
+    EXPECT_EQ (editor->getHeight(), 1008);
+    EXPECT_EQ (run ("location.href").toString(), juce::WebBrowserComponent::getResourceProviderRoot());
+    EXPECT_EQ (run ("document.title").toString(), "Meraxtor");
+    EXPECT_TRUE ((bool) run ("Array.isArray(window.__JUCE__.initialisationData.__juce__platform) && "
+                             "window.__JUCE__.initialisationData.__juce__platform.length > 0"));
+
+    // getAllParams answered the page's start-up read.
+    EXPECT_NEAR ((double) run ("window.__probe.ui.values.clipDrive"), 7.5, 1.0e-4);
+    EXPECT_EQ ((int) run ("window.__probe.ui.values.oversampling"), 3);
+    EXPECT_TRUE ((bool) run ("window.__probe.ui.values.chaosOn === true"));
+    EXPECT_TRUE ((bool) run ("window.__probe.ui.values.bypass === false"));
+
+    // The module scripts (ui.js, juce-bridge.js, juce/index.js) ran; the images came from img/.
+    EXPECT_TRUE ((bool) run ("typeof window.__JUCE__.backend.emitEvent === 'function'"));
+    EXPECT_TRUE ((bool) run ("Array.from(document.images).length > 0 && "
+                             "Array.from(document.images).every(i => i.complete && i.naturalWidth > 0)"))
+        << run ("Array.from(document.images).map(i => i.src + ' ' + i.naturalWidth).join(', ')").toString();
+
+    // What the X server shows: the page, not the editor's plain background.
+    pumpFor (1500);
+    auto* peer = editor->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto shot = artefactFile ("editor-webview.png");
+    ASSERT_TRUE (captureWindow (*peer, shot));
+    const auto image = juce::ImageFileFormat::loadFrom (shot);
+    ASSERT_TRUE (image.isValid());
+    const auto stats = imageStats (image, juce::Colour (MeraxtorAudioProcessorEditor::backgroundColour));
+    EXPECT_GT (stats.distinctColours, 256) << shot.getFullPathName();
+    EXPECT_LT (stats.fractionOf, 0.5) << shot.getFullPathName();
+}
+
+TEST_F (EditorWebViewTest, RelaysCarryValuesBothWays)
+{
+    openEditor();
+
+    // From the page's relay states to the processor's parameters.
+    run ("import('./juce/index.js').then(J => { J.getSliderState('clipDrive').setNormalisedValue(0.75);"
+         "J.getToggleState('delta').setValue(true); J.getComboBoxState('oversampling').setChoiceIndex(1); }); true");
+
+    EXPECT_TRUE (
+        pumpUntil ([this] { return std::abs (plainValue (*processor, Params::clipDrive) - 12.0f) < 1.0e-3f; }, 5000))
+        << plainValue (*processor, Params::clipDrive);
+    EXPECT_TRUE (pumpUntil ([this] { return plainValue (*processor, Params::delta) > 0.5f; }, 5000));
+    EXPECT_TRUE (pumpUntil ([this] { return (int) plainValue (*processor, Params::oversampling) == 1; }, 5000));
+
+    // From the processor (a host's automation) to the page's relay states.
+    setPlain (*processor, Params::outGain, -3.5f);
+    setPlain (*processor, Params::bypass, 1.0f);
+    setPlain (*processor, Params::oversampling, 4.0f);
+
+    EXPECT_TRUE (
+        waitForScript (webView(),
+                       "window.__J = window.__J || null; import('./juce/index.js').then(J => window.__J = J);"
+                       "!! window.__J && Math.abs(window.__J.getSliderState('outGain').getScaledValue() + 3.5) < 1e-3"
+                       " && window.__J.getToggleState('bypass').getValue() === true"
+                       " && window.__J.getComboBoxState('oversampling').getChoiceIndex() === 4",
+                       5000))
+        << run ("window.__J ? [window.__J.getSliderState('outGain').getScaledValue(), "
+                "window.__J.getToggleState('bypass').getValue(), "
+                "window.__J.getComboBoxState('oversampling').getChoiceIndex()].join(' ') : 'no library'")
+               .toString();
+}
+
+TEST_F (EditorWebViewTest, NativeFunctionsAnswerThePage)
+{
+    openEditor();
+
+    callFromPage ("view", "getViewState");
+    const auto view = answerFromPage ("view");
+    EXPECT_EQ (view["version"].toString(), "0.4.5");
+    EXPECT_EQ ((double) view["sampleRate"], 48000.0);
+
+    callFromPage ("scale", "setEditorScale", "75");
+    EXPECT_TRUE (answerFromPage ("scale").isVoid()); // null on the page
+    EXPECT_EQ (editor->getWidth(), 915);
+    EXPECT_EQ (editor->getHeight(), 756);
+    EXPECT_EQ (processor->uiScalePercent.load(), 75);
+
+    callFromPage ("focus", "releaseKeyboardFocus");
+    EXPECT_TRUE (answerFromPage ("focus").isVoid());
+    EXPECT_FALSE (editor->hasKeyboardFocus (true));
+
+    callFromPage ("meters", "getMeters");
+    EXPECT_EQ (juce::JSON::toString (answerFromPage ("meters"), true).upToFirstOccurrenceOf (":", false, false),
+               "{\"inL\"");
+
+    // A learn cancelled from the page: learnBegin answers null before learnCancel does.
+    callFromPage ("learn", "learnBegin");
+    EXPECT_TRUE (pumpUntil ([this] { return MeraxtorProcessorProbe::learnPending (*processor); }, 5000));
+    callFromPage ("cancel", "learnCancel");
+    EXPECT_TRUE (answerFromPage ("cancel").isVoid());
+    EXPECT_TRUE (answerFromPage ("learn").isVoid());
+    const auto order = run ("window.__order.filter(k => k === 'learn' || k === 'cancel').join(' ')").toString();
+    EXPECT_EQ (order, "learn cancel");
+}
+
+TEST_F (EditorWebViewTest, ClosingWithALearnPendingCompletesItAndLeavesTheProcessorIdle)
+{
+    openEditor();
+    callFromPage ("learn", "learnBegin");
+    ASSERT_TRUE (pumpUntil ([this] { return MeraxtorProcessorProbe::learnPending (*processor); }, 5000));
+    EXPECT_FALSE (pageAnswered ("learn"));
+
+    closeEditor();
+    EXPECT_FALSE (MeraxtorProcessorProbe::learnPending (*processor));
+    EXPECT_EQ (MeraxtorProcessorProbe::learnCount (*processor), -1);
+
+    // Nothing is left to run later.
+    for (int tick = 0; tick < 120; ++tick)
+        processor->runTimerTick();
+
+    pumpFor (200);
+
+    // A new editor finds the processor idle and loads the page afresh.
+    openEditor();
+    EXPECT_FALSE (MeraxtorProcessorProbe::learnPending (*processor));
+    EXPECT_FALSE ((bool) run ("!! window.__answers"));
+}
+
+TEST_F (EditorWebViewTest, OpensAtTheStoredZoomAndKeepsItsLimitsAndRatio)
+{
+    processor->uiScalePercent = 55;
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 671);
+    EXPECT_EQ (editor->getHeight(), 554);
+
+    struct Case
+    {
+        juce::Rectangle<int> asked;
+        int width, height;
+    };
+
+    const Case cases[] = {
+        { { 0, 0, 5000, 5000 }, 2440, 2016 },
+        { { 0, 0, 100, 100 }, 610, 504 },
+        { { 0, 0, 1830, 1512 }, 1830, 1512 },
+    };
+
+    for (const auto& c : cases)
+    {
+        editor->setBoundsConstrained (c.asked);
+        EXPECT_EQ (editor->getWidth(), c.width);
+        EXPECT_EQ (editor->getHeight(), c.height);
+    }
+
+    // A dragged size is not stored: the next editor opens at the stored zoom.
+    closeEditor();
+    openEditor();
+    EXPECT_EQ (editor->getWidth(), 671);
+}
