@@ -214,7 +214,7 @@ private:
 
     // Serialises the state functions, the slot operations and the preset operations.
     juce::CriticalSection stateLock;
-    int currentAbSlot = 0;
+    std::atomic<int> currentAbSlot { 0 }; // read by the page from any thread: atomic, never torn
     std::array<juce::ValueTree, 2> abSlots;
 
 public:

@@ -42,7 +42,7 @@ void MeraxtorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
     state.setProperty (uiModeProperty, easyMode.load() ? "easy" : "advanced", nullptr);
     state.setProperty (uiScaleProperty, uiScalePercent.load(), nullptr);
     state.setProperty (updateCheckProperty, updateCheckEnabled.load() ? 1 : 0, nullptr);
-    state.setProperty (abSlotProperty, currentAbSlot, nullptr);
+    state.setProperty (abSlotProperty, currentAbSlot.load(), nullptr);
     state.setProperty (presetNameProperty, presetManager.currentPresetName, nullptr);
 
     // The active slot is the live state itself; only the other one travels as a child.
