@@ -81,12 +81,10 @@ void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBy
         if (!element.isValid())
             continue;
 
+        // A slot becomes the live tree when it is loaded, so it gets the live tree's type whatever
+        // the blob called it; otherwise a later blob would carry a root that no reader accepts.
         if (element.getNumChildren() > 0)
-        {
-            auto slot = element.getChild (0).createCopy();
-            removeNonFiniteParameterValues (slot);
-            loadedSlots[(size_t) i] = slot;
-        }
+            loadedSlots[(size_t) i] = asStateTree (element.getChild (0).createCopy());
 
         state.removeChild (element, nullptr);
     }

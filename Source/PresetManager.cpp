@@ -42,7 +42,11 @@ std::optional<juce::String> readPresetFile (const juce::File& file)
 
 juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml)
 {
-    auto tree = juce::ValueTree::fromXml (xml);
+    return asStateTree (juce::ValueTree::fromXml (xml));
+}
+
+juce::ValueTree asStateTree (juce::ValueTree tree)
+{
     removeNonFiniteParameterValues (tree);
 
     if (tree.getType() == stateType)

@@ -60,6 +60,10 @@ void removeNonFiniteParameterValues (juce::ValueTree& state);
 // `stateType`, with non-finite parameter values removed.
 juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml);
 
+// The same for a tree: typed exactly `stateType` (properties and children kept), with non-finite
+// parameter values removed.
+juce::ValueTree asStateTree (juce::ValueTree tree);
+
 // Factory and user presets of one processor. All operations run on the message thread (the
 // processor serialises them with its state lock).
 class PresetManager

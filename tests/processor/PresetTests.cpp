@@ -1,0 +1,303 @@
+#include "Platform.h"
+#include "StateTestKit.h"
+
+#include <gtest/gtest.h>
+
+using namespace statekit;
+
+namespace
+{
+class Presets : public ::testing::Test
+{
+protected:
+    ScopedHome home; // before the processor: its construction creates the presets folder
+    MeraxtorAudioProcessor p;
+
+    juce::File folder() const { return home.home().getChildFile ("Documents/Norvane Sela/Meraxtor/Presets"); }
+    juce::File file (const juce::String& name) const { return folder().getChildFile (name + ".meraxpreset"); }
+
+    juce::StringArray userNames()
+    {
+        juce::StringArray names;
+
+        for (const auto& entry : p.listPresetNames())
+            if (!entry.factory)
+                names.add (entry.name);
+
+        return names;
+    }
+
+    void writeFile (const juce::String& name, const juce::String& text)
+    {
+        ASSERT_TRUE (file (name).replaceWithText (text));
+    }
+
+    // Every parameter away from its default, so a load shows what it sets.
+    void scramble()
+    {
+        for (auto* param : p.getParameters())
+            param->setValueNotifyingHost (param->getDefaultValue() > 0.5f ? 0.1f : 0.9f);
+    }
+};
+} // namespace
+
+TEST_F (Presets, TheDocumentsFolderComesFromTheHomeFolder)
+{
+    EXPECT_EQ (Platform::userDocumentsFolder(), home.home().getChildFile ("Documents"));
+    EXPECT_EQ (presetsFolder(), folder());
+    EXPECT_TRUE (folder().isDirectory()) << "created by the processor's construction";
+
+    // the user's own documents folder, as the desktop's user-dirs file names it
+    ASSERT_TRUE (home.home().getChildFile ("Papers").createDirectory());
+    ASSERT_TRUE (home.home().getChildFile (".config/user-dirs.dirs").create());
+    ASSERT_TRUE (
+        home.home().getChildFile (".config/user-dirs.dirs").replaceWithText ("XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n"));
+    EXPECT_EQ (Platform::userDocumentsFolder(), home.home().getChildFile ("Papers"));
+}
+
+TEST_F (Presets, EveryFactoryRowLoadsExactlyItsValues)
+{
+    ASSERT_EQ (factoryPresets().size(), 24u);
+
+    for (const auto& preset : factoryPresets())
+    {
+        scramble();
+        ASSERT_TRUE (p.loadPresetByName (preset.name)) << preset.name;
+        EXPECT_EQ (p.getCurrentPresetName(), preset.name);
+
+        auto expected = defaults (p);
+
+        for (const auto& v : preset.values)
+        {
+            auto* param = p.parameters.getParameter (v.parameterID);
+            ASSERT_NE (param, nullptr) << preset.name << " " << v.parameterID;
+            expected[v.parameterID] = param->convertTo0to1 (v.value);
+        }
+
+        expectValues (values (p), expected, preset.name);
+    }
+
+    p.loadPresetByName ("Destroyed");
+    EXPECT_EQ (get (p, Params::oversampling), 3.0f);
+    EXPECT_EQ (p.parameters.getParameter (Params::oversampling)->getCurrentValueAsText(), "8x");
+}
+
+TEST_F (Presets, FactoryTableNamesAndCategoriesInOrder)
+{
+    const char* expected[][2] = {
+        { "Init", "Basics" },
+        { "Transparent 0.5 dB", "Clean Mastering" },
+        { "Modern Master", "Clean Mastering" },
+        { "Streaming Safe", "Clean Mastering" },
+        { "Gentle Peak Catch", "Clean Mastering" },
+        { "Loud And Proud", "Loud Mastering" },
+        { "Club Master", "Loud Mastering" },
+        { "Target 3 dB", "Loud Mastering" },
+        { "Tape Warmth", "Warm" },
+        { "Round Bus Glue", "Warm" },
+        { "Console Drive", "Analog" },
+        { "Valve Ceiling", "Analog" },
+        { "Kick Keeper", "Punch" },
+        { "Snare Snap", "Punch" },
+        { "Drum Bus Impact", "Punch" },
+        { "Folded Bus", "Creative" },
+        { "Parallel Crush", "Creative" },
+        { "Wide Open", "Creative" },
+        { "Chaos Touch", "Chaos" },
+        { "Chaos Colour", "Chaos" },
+        { "Chaos Unleashed", "Chaos" },
+        { "Destroyed", "Experimental" },
+        { "Fold Machine", "Experimental" },
+        { "Stereo Shredder", "Experimental" },
+    };
+
+    const auto list = p.listPresetNames();
+    ASSERT_EQ (list.size(), 24);
+
+    for (int i = 0; i < 24; ++i)
+    {
+        EXPECT_EQ (list[i].name, expected[i][0]);
+        EXPECT_EQ (list[i].category, expected[i][1]);
+        EXPECT_TRUE (list[i].factory);
+    }
+}
+
+TEST_F (Presets, SavedNamesAreSanitised)
+{
+    const struct
+    {
+        juce::String name;
+        bool saved;
+        juce::String stored;
+    } cases[] = {
+        { "Init", false, {} },
+        { "init", true, "init" },
+        { "  A/B: mix?  ", true, "AB mix" },
+        { juce::String::repeatedString ("x", 100), true, juce::String::repeatedString ("x", 64) },
+        { "   " + juce::String::repeatedString ("y", 70), true, juce::String::repeatedString ("y", 61) },
+        { "\"#@,;:<>*^|?\\/", false, {} },
+        { "   ", false, {} },
+        { "Kick Keeper", false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto before = p.getCurrentPresetName();
+        EXPECT_EQ (p.saveUserPreset (c.name), c.saved) << c.name;
+
+        if (c.saved)
+        {
+            EXPECT_TRUE (file (c.stored).existsAsFile()) << c.name;
+            EXPECT_EQ (p.getCurrentPresetName(), c.stored);
+        }
+        else
+        {
+            EXPECT_EQ (p.getCurrentPresetName(), before);
+        }
+    }
+
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFiles), 4) << "nothing written for the refused names";
+
+    const auto list = p.listPresetNames();
+    EXPECT_EQ (list[0].name, "Init");
+    EXPECT_TRUE (userNames().contains ("init"));
+}
+
+TEST_F (Presets, ASavedFileIsTheTreeWithoutTheViewModeInTheFrameworkTextFormat)
+{
+    MeraxtorAudioProcessor source;
+    source.easyMode = false;
+    source.uiScalePercent = 125;
+    restore (p, save (source)); // the live tree now carries the view settings as properties
+    set (p, Params::clipDrive, 4.5f);
+
+    ASSERT_TRUE (p.saveUserPreset ("Mine"));
+    const auto text = file ("Mine").loadFileAsString();
+
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<Meraxtor "));
+    EXPECT_TRUE (text.contains ("\r\n  <PARAM id=\"clipDrive\" value=\"4.5\"/>\r\n"));
+    EXPECT_FALSE (text.contains ("uiMode"));
+    EXPECT_TRUE (text.contains ("uiScale=\"125\""));
+    EXPECT_TRUE (text.endsWith ("</Meraxtor>\r\n"));
+    EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
+
+    // loading it keeps the view mode that was live before
+    p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
+    ASSERT_TRUE (p.loadPresetByName ("Mine"));
+    EXPECT_EQ (p.parameters.state.getProperty ("uiMode").toString(), "advanced");
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.5f);
+    EXPECT_EQ (p.getCurrentPresetName(), "Mine");
+}
+
+TEST_F (Presets, OverwriteDeleteAndTheCurrentName)
+{
+    set (p, Params::clipDrive, 3.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Mine"));
+    set (p, Params::clipDrive, 5.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Mine"));
+    ASSERT_TRUE (p.saveUserPreset ("Other"));
+
+    p.loadPresetByName ("Init");
+    ASSERT_TRUE (p.loadPresetByName ("Mine"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 5.0f);
+
+    EXPECT_TRUE (p.deleteUserPreset ("Other"));
+    EXPECT_EQ (p.getCurrentPresetName(), "Mine") << "deleting another preset keeps the name";
+    EXPECT_TRUE (p.deleteUserPreset ("Mine"));
+    EXPECT_EQ (p.getCurrentPresetName(), "Init");
+    EXPECT_FALSE (file ("Mine").exists());
+
+    EXPECT_FALSE (p.deleteUserPreset ("Mine")) << "missing file";
+    EXPECT_FALSE (p.deleteUserPreset ("Init")) << "factory";
+    EXPECT_FALSE (p.loadPresetByName ("Mine"));
+}
+
+TEST_F (Presets, UserPresetsListAfterTheFactoryOnesIgnoringCase)
+{
+    for (const auto* name : { "beta", "_x", "Alpha", "Init", "9 lives" })
+        writeFile (name, "<Meraxtor/>");
+
+    ASSERT_TRUE (folder().getChildFile ("notes.txt").replaceWithText ("not a preset"));
+    ASSERT_TRUE (folder().getChildFile ("sub.meraxpreset").createDirectory());
+
+    const auto list = p.listPresetNames();
+    ASSERT_EQ (list.size(), 29);
+    EXPECT_EQ (list[23].name, "Stereo Shredder");
+    EXPECT_EQ (userNames(), juce::StringArray ({ "9 lives", "Alpha", "beta", "Init", "_x" }));
+    EXPECT_FALSE (list[27].factory) << "a user file named like a factory preset is listed on its own";
+    EXPECT_TRUE (list[27].category.isEmpty());
+}
+
+TEST_F (Presets, FilesThatCannotBeLoadedChangeNothing)
+{
+    writeFile ("NotXml", "this is not xml");
+    writeFile ("OtherRoot", "<Other><PARAM id=\"clipDrive\" value=\"5\"/></Other>");
+    writeFile ("Huge", "<Meraxtor><PARAM id=\"clipDrive\" value=\"5\"/><!--" +
+                           juce::String::repeatedString ("x", 1024 * 1024) + "--></Meraxtor>");
+    ASSERT_TRUE (folder().getChildFile ("Folder.meraxpreset").createDirectory());
+
+    set (p, Params::clipDrive, 2.0f);
+    p.loadPresetByName ("Club Master");
+    p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
+    const auto before = snapshot (p);
+    const auto tree = p.parameters.copyState().toXmlString();
+
+    for (const auto* name : { "Missing", "NotXml", "OtherRoot", "Huge", "Folder" })
+    {
+        EXPECT_FALSE (p.loadPresetByName (name)) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+        EXPECT_EQ (p.parameters.copyState().toXmlString(), tree) << name;
+    }
+}
+
+TEST_F (Presets, FilesFromOutsideAreReadCarefully)
+{
+    // any case of the root tag, missing entries, and values that are not finite numbers
+    writeFile ("Outside", "<MERAXTOR uiScale=\"80\">"
+                          "<PARAM id=\"clipDrive\" value=\"7\"/>"
+                          "<PARAM id=\"clipMix\" value=\"nan\"/>"
+                          "<PARAM id=\"clipSoftness\" value=\"inf\"/>"
+                          "<PARAM id=\"punchAmount\" value=\"1e39\"/>"
+                          "<PARAM id=\"charColor\" value=\"60\"/>"
+                          "<PARAM id=\"unknownThing\" value=\"3\"/>"
+                          "</MERAXTOR>");
+
+    scramble();
+    ASSERT_TRUE (p.loadPresetByName ("Outside"));
+
+    auto expected = defaults (p);
+    expected[Params::clipDrive] = p.parameters.getParameter (Params::clipDrive)->convertTo0to1 (7.0f);
+    expected[Params::charColor] = p.parameters.getParameter (Params::charColor)->convertTo0to1 (60.0f);
+    expectValues (values (p), expected, "Outside");
+    EXPECT_EQ (p.parameters.state.getType().toString(), "Meraxtor");
+
+    // and a preset file just under the limit still loads
+    writeFile ("Large", "<Meraxtor><PARAM id=\"clipDrive\" value=\"1\"/><!--" +
+                            juce::String::repeatedString ("x", 1000 * 1000) + "--></Meraxtor>");
+    EXPECT_TRUE (p.loadPresetByName ("Large"));
+}
+
+// A listed file whose name is not its own sanitised form must never stand for another file.
+TEST_F (Presets, ANameThatSanitisingChangesNeverActsOnAnotherFile)
+{
+    set (p, Params::clipDrive, 8.0f);
+    ASSERT_TRUE (p.saveUserPreset ("ab"));
+    writeFile ("a,b", "<Meraxtor><PARAM id=\"clipDrive\" value=\"-8\"/></Meraxtor>");
+    ASSERT_TRUE (userNames().contains ("a,b"));
+
+    p.loadPresetByName ("Init");
+    const auto before = snapshot (p);
+
+    for (const auto* name : { "a,b", " ab", "ab ", "a/b" })
+    {
+        EXPECT_FALSE (p.loadPresetByName (name)) << name;
+        EXPECT_FALSE (p.deleteUserPreset (name)) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+    }
+
+    EXPECT_TRUE (file ("ab").existsAsFile());
+    EXPECT_TRUE (file ("a,b").existsAsFile());
+
+    EXPECT_TRUE (p.loadPresetByName ("ab"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 8.0f);
+}

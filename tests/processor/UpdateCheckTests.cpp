@@ -1,0 +1,359 @@
+#include "LoopbackHttpServer.h"
+#include "PluginProcessor.h"
+#include "UpdateCheck.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+const std::string versionPath = "/api/version.php?product=Meraxtor";
+
+juce::String versionUrl (const LoopbackHttpServer& server)
+{
+    return juce::String (server.root()) + versionPath;
+}
+
+bool compiledServerIsLoopback()
+{
+    return UpdateServer::serverRoot().startsWith ("http://127.") ||
+           UpdateServer::serverRoot().startsWith ("http://localhost");
+}
+
+void waitUntilIdle (const UpdateCheck& record)
+{
+    for (int i = 0; i < 3000 && record.inFlight.load(); ++i)
+        juce::Thread::sleep (5);
+}
+
+// A thread reports its end just after it clears inFlight.
+void waitForNoCheckThreads()
+{
+    for (int i = 0; i < 3000 && UpdateCheckThreads::running() > 0; ++i)
+        juce::Thread::sleep (5);
+}
+
+juce::String latest (const UpdateCheck& record)
+{
+    const juce::ScopedLock sl (record.lock);
+    return record.latestVersion;
+}
+
+// Fixed answers; "endless" streams a body that never ends, "hang" accepts and never answers.
+void answer (const std::string& kind, const std::string& body, const LoopbackHttpServer::Connection& c)
+{
+    if (kind == "hang")
+        return c.hang();
+
+    if (kind == "endless")
+    {
+        if (!c.send ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n{\"version\":\"0.9.0\",\"pad\":\""))
+            return;
+
+        const std::string chunk (4096, 'x');
+
+        while (!c.stopping && c.send (chunk))
+        {
+        }
+
+        return;
+    }
+
+    c.send (LoopbackHttpServer::response (kind == "404" ? 404 : 200, body));
+}
+} // namespace
+
+TEST (UpdateCheckVersions, NewerComparesComponentByComponent)
+{
+    const struct
+    {
+        const char* remote;
+        bool newer;
+    } cases[] = {
+        { "0.4.6", true },   { "0.4.10", true }, { "0.5", true },        { "1", true },
+        { "0.4.5.1", true }, { "v0.5.0", true }, { "0.5.0-beta", true }, { "0.4.5", false },
+        { "0.4.4", false },  { "0.4", false },   { "0.4.5.0", false },   { "0.4.5-beta", false },
+        { "abc", false },    { "", false },      { "0.3.99", false },    { "0..6", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (isNewerVersion (c.remote, builtInVersion), c.newer) << c.remote;
+}
+
+TEST (UpdateCheckVersions, SplittingKeepsEmptyComponentsAndDropsTheSuffix)
+{
+    EXPECT_EQ (splitVersion ("1..2"), juce::StringArray ({ "1", "", "2" }));
+    EXPECT_EQ (splitVersion ("0.5.0-beta.2"), juce::StringArray ({ "0", "5", "0" }));
+    EXPECT_EQ (splitVersion ("").size(), 0);
+    EXPECT_EQ (splitVersion ("-beta").size(), 0);
+    EXPECT_EQ (splitVersion ("1."), juce::StringArray ({ "1", "" }));
+}
+
+TEST (UpdateCheckVersions, OnlyShortPlainVersionTextsAreTaken)
+{
+    for (const auto* ok : { "0.4.6", "0.5.0-beta", "1.0+build.7", "v2" })
+        EXPECT_TRUE (isAcceptableVersionText (ok)) << ok;
+
+    for (const auto* bad :
+         { "", "0.5 beta", "<b>1.0</b>", "1.0\n", "0.5.0/../x", "1.2.3.4.5.6.7.8.9.10.11.12.13.14.15" })
+        EXPECT_FALSE (isAcceptableVersionText (bad)) << bad;
+}
+
+TEST (UpdateServerAddress, HttpsAnywherePlainHttpOnlyOnLoopback)
+{
+    const struct
+    {
+        const char* url;
+        bool allowed;
+    } cases[] = {
+        { "https://www.norvanesela.com/api/version.php", true },
+        { "HTTPS://example.org", true },
+        { "http://127.0.0.1:9/api", true },
+        { "http://127.1.2.3/", true },
+        { "http://localhost:8080/x", true },
+        { "http://[::1]:80/", true },
+        { "http://www.norvanesela.com/api/version.php", false },
+        { "http://127.0.0.1.example.com/", false },
+        { "http://127.0.0.1@example.com/", false },
+        { "http://128.0.0.1/", false },
+        { "ftp://127.0.0.1/", false },
+        { "file:///etc/passwd", false },
+        { "https://", false },
+        { "www.norvanesela.com", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateServer::isAllowedAddress (c.url), c.allowed) << c.url;
+}
+
+TEST (UpdateServerAddress, CheckAndAccountPageShareTheBuildSetting)
+{
+    const auto root = UpdateServer::serverRoot();
+    EXPECT_TRUE (root.isNotEmpty());
+    EXPECT_FALSE (root.endsWithChar ('/'));
+    EXPECT_TRUE (UpdateServer::isAllowedAddress (root));
+    EXPECT_EQ (UpdateServer::versionCheckUrl(), root + "/api/version.php?product=Meraxtor");
+    EXPECT_EQ (UpdateServer::accountPageUrl(), root + "/account.php");
+}
+
+// Each answer of the server against the version the record ends up with. The record starts
+// with a version found earlier, which every completed check overwrites.
+TEST (UpdateCheckServer, EachAnswerGivesTheRightLatestVersion)
+{
+    const struct
+    {
+        const char* kind;
+        const char* body;
+        const char* expected;
+    } cases[] = {
+        { "200", R"({"version":"0.4.6"})", "0.4.6" },
+        { "200", R"({"version":"0.4.5"})", "" },
+        { "200", R"({"version":"0.4.4"})", "" },
+        { "200", R"({"version":"0.5.0-beta"})", "0.5.0-beta" },
+        { "200", R"({"version":" 0.4.6 "})", "0.4.6" },
+        { "200", R"({"version":1})", "1" },
+        { "200", R"(["0.9.0"])", "" },
+        { "200", R"({"name":"Meraxtor"})", "" },
+        { "200", R"({"version":"0.9.0<script>"})", "" },
+        { "200", R"({"version":"0.9.0)", "" },
+        { "200", "not json", "" },
+        { "404", R"({"version":"0.9.0"})", "" },
+        { "endless", "", "" },
+        { "hang", "", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        std::string requestLine;
+        LoopbackHttpServer server (
+            [&] (const std::string& line, const LoopbackHttpServer::Connection& conn)
+            {
+                requestLine = line;
+                answer (c.kind, c.body, conn);
+            });
+
+        auto record = std::make_shared<UpdateCheck>();
+        record->latestVersion = "7.7.7";
+        record->inFlight = true;
+
+        FetchOptions options;
+        options.connectionTimeoutMs = 1000; // the silent server is given up after about a second
+        runUpdateCheck (record, versionUrl (server), options);
+
+        EXPECT_EQ (latest (*record), juce::String (c.expected)) << c.kind << " " << c.body;
+        EXPECT_FALSE (record->inFlight.load());
+        EXPECT_EQ (server.requests(), 1) << c.kind << " " << c.body;
+        EXPECT_EQ (requestLine, "GET " + versionPath + " HTTP/1.1") << c.kind;
+        server.stop();
+    }
+}
+
+TEST (UpdateCheckServer, RedirectionsAreFollowedOnlyToAllowedAddresses)
+{
+    std::string redirectTo;
+    LoopbackHttpServer server (
+        [&] (const std::string& line, const LoopbackHttpServer::Connection& c)
+        {
+            if (line.find ("/moved") != std::string::npos)
+                c.send (LoopbackHttpServer::response (302, "", "Location: " + redirectTo + "\r\n"));
+            else
+                c.send (LoopbackHttpServer::response (200, R"({"version":"0.6.0"})"));
+        });
+
+    const auto moved = juce::String (server.root()) + "/moved";
+
+    redirectTo = versionPath; // same server, path only
+    EXPECT_EQ (fetchLatestVersion (moved), "0.6.0");
+
+    redirectTo = server.root() + versionPath;
+    EXPECT_EQ (fetchLatestVersion (moved), "0.6.0");
+    EXPECT_EQ (server.requests(), 4);
+
+    // another kind of address is never requested, however near it lies
+    for (const std::string target : { "ftp://127.0.0.1:21/x", "file:///etc/hostname" })
+    {
+        redirectTo = target;
+        const auto before = server.requests();
+        EXPECT_EQ (fetchLatestVersion (moved), "") << target;
+        EXPECT_EQ (server.requests(), before + 1) << target;
+    }
+
+    // a redirection loop ends after five
+    redirectTo = "/moved";
+    const auto before = server.requests();
+    EXPECT_EQ (fetchLatestVersion (moved), "");
+    EXPECT_EQ (server.requests(), before + 6);
+}
+
+TEST (UpdateCheckServer, PlainHttpToAnotherHostIsNeverRequested)
+{
+    // Refused before any connection is made, so nothing leaves this machine.
+    EXPECT_EQ (fetchLatestVersion ("http://www.norvanesela.com/api/version.php?product=Meraxtor"), "");
+}
+
+TEST (UpdateCheckProcessor, TwoQuickStartsMakeOneRequestAndALaterStartAnother)
+{
+    LoopbackHttpServer server (
+        [] (const std::string&, const LoopbackHttpServer::Connection& c)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (200));
+            c.send (LoopbackHttpServer::response (200, R"({"version":"0.4.7"})"));
+        });
+
+    MeraxtorAudioProcessor processor;
+    processor.startUpdateCheck (versionUrl (server));
+    processor.startUpdateCheck (versionUrl (server));
+    waitUntilIdle (*processor.getUpdateRecord());
+
+    EXPECT_EQ (server.requests(), 1);
+    EXPECT_EQ (processor.getLatestVersion(), "0.4.7");
+
+    processor.startUpdateCheck (versionUrl (server));
+    ASSERT_TRUE (server.waitForRequests (2, 5000));
+    waitUntilIdle (*processor.getUpdateRecord());
+    EXPECT_EQ (server.requests(), 2);
+}
+
+TEST (UpdateCheckProcessor, SwitchedOffChecksMakeNoRequestAndKeepTheValue)
+{
+    LoopbackHttpServer server ([] (const std::string&, const LoopbackHttpServer::Connection& c)
+                               { c.send (LoopbackHttpServer::response (200, R"({"version":"0.4.7"})")); });
+
+    MeraxtorAudioProcessor processor;
+    processor.startUpdateCheck (versionUrl (server));
+    waitUntilIdle (*processor.getUpdateRecord());
+    ASSERT_EQ (processor.getLatestVersion(), "0.4.7");
+
+    waitForNoCheckThreads();
+    processor.updateCheckEnabled = false;
+    processor.startUpdateCheck (versionUrl (server));
+    EXPECT_FALSE (processor.getUpdateRecord()->inFlight.load());
+    EXPECT_EQ (UpdateCheckThreads::running(), 0);
+    EXPECT_EQ (server.requests(), 1);
+    EXPECT_EQ (processor.getLatestVersion(), "0.4.7");
+}
+
+// A host restores its saved state right after construction; a saved "updateCheck" of 0 must
+// keep the new instance from contacting the server at all.
+TEST (UpdateCheckProcessor, ARestoredOptOutIsHonouredByTheFirstCheck)
+{
+    if (!compiledServerIsLoopback())
+        GTEST_SKIP() << "built with a non-loopback server address";
+
+    juce::MemoryBlock optedOut;
+    {
+        MeraxtorAudioProcessor source;
+        source.updateCheckEnabled = false;
+        source.getStateInformation (optedOut);
+    }
+
+    for (const bool restoreOptOut : { true, false })
+    {
+        waitForNoCheckThreads();
+        MeraxtorAudioProcessor processor;
+        EXPECT_FALSE (processor.getUpdateRecord()->inFlight.load()) << "construction starts no check";
+        EXPECT_EQ (UpdateCheckThreads::running(), 0);
+
+        if (restoreOptOut)
+            processor.setStateInformation (optedOut.getData(), (int) optedOut.getSize());
+
+        {
+            const juce::ScopedLock sl (processor.getUpdateRecord()->lock);
+            processor.getUpdateRecord()->latestVersion = "7.7.7";
+        }
+
+        processor.runTimerTick();
+
+        if (restoreOptOut)
+        {
+            EXPECT_EQ (UpdateCheckThreads::running(), 0);
+        }
+
+        waitUntilIdle (*processor.getUpdateRecord());
+
+        // A check that ran (against the unreachable test address) clears the earlier value.
+        EXPECT_EQ (processor.getLatestVersion(), restoreOptOut ? "7.7.7" : "") << restoreOptOut;
+    }
+}
+
+TEST (UpdateCheckProcessor, AThreadThatCannotStartLeavesNoCheckInFlight)
+{
+    auto record = std::make_shared<UpdateCheck>();
+    EXPECT_FALSE (launchUpdateCheck (record, "http://127.0.0.1:9/", {}, [] (std::function<void()>) { return false; }));
+    EXPECT_FALSE (record->inFlight.load());
+    EXPECT_EQ (UpdateCheckThreads::running(), 0);
+
+    // and the next start works
+    LoopbackHttpServer server ([] (const std::string&, const LoopbackHttpServer::Connection& c)
+                               { c.send (LoopbackHttpServer::response (200, R"({"version":"0.5"})")); });
+    EXPECT_TRUE (launchUpdateCheck (record, versionUrl (server)));
+    waitUntilIdle (*record);
+    EXPECT_EQ (latest (*record), "0.5");
+}
+
+// The processor never waits for its check; the module's shutdown cancels the hanging request.
+TEST (UpdateCheckProcessor, DestroyedWhileARequestHangsThenTheModuleShutsDown)
+{
+    LoopbackHttpServer server ([] (const std::string&, const LoopbackHttpServer::Connection& c) { c.hang(); });
+
+    std::weak_ptr<UpdateCheck> record;
+    {
+        auto processor = std::make_unique<MeraxtorAudioProcessor>();
+        record = processor->getUpdateRecord();
+
+        FetchOptions patient;
+        patient.connectionTimeoutMs = 120000;
+        processor->startUpdateCheck (versionUrl (server), patient);
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+        processor.reset();
+    }
+
+    // The destructor returned while the request still hangs: the thread keeps the record alive.
+    const auto stillRunning = record.lock();
+    ASSERT_NE (stillRunning, nullptr);
+    EXPECT_TRUE (stillRunning->inFlight.load());
+
+    EXPECT_TRUE (UpdateCheckThreads::cancelAllAndWait (5000)) << "the hanging request was not cancelled";
+    EXPECT_FALSE (stillRunning->inFlight.load());
+    EXPECT_EQ (UpdateCheckThreads::running(), 0);
+    EXPECT_EQ (latest (*stillRunning), "");
+}
