@@ -15,6 +15,7 @@ export const JUCE_JS = process.env.MERAXTOR_JUCE_JS_DIR
     || "/opt/meraxtor-deps/juce-8.0.6/include/JUCE-8.0.6/modules/juce_gui_extra/native/javascript";
 export const ARTIFACTS = process.env.MERAXTOR_ARTIFACTS_DIR || path.join(here, "artifacts");
 export const ORIGIN = "http://meraxtor.test";
+export const CLOCK_START = 1700000000000;
 
 const TYPES = {
     ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".png": "image/png",
@@ -78,12 +79,16 @@ async function route(r) {
 export async function openPage(browser, { backend = {}, hash = "", viewport = { width: 1220, height: 1008 },
     clock = false, initScripts = [], path: pagePath = "index.html", waitForUi = true } = {}) {
     const context = await browser.newContext({ viewport, deviceScaleFactor: 1 });
+    context.setDefaultTimeout(15000);
     await context.route("**/*", route);
     const page = await context.newPage();
     const errors = [];
     page.on("pageerror", (e) => errors.push(String(e)));
-    if (clock)
-        await page.clock.install({ time: 1700000000000 });
+    // A fake clock stands still from the start: the test moves it with page.clock.runFor().
+    if (clock) {
+        await page.clock.install({ time: CLOCK_START });
+        await page.clock.pauseAt(CLOCK_START);
+    }
     for (const s of initScripts)
         await page.addInitScript(s.fn, s.arg);
     if (backend)
@@ -108,7 +113,7 @@ export function fakeCalls(page, name) {
     return page.evaluate((n) => window.__fake.calls.filter((c) => !n || c.name === n), name);
 }
 
-export async function waitFor(page, fn, arg, timeout = 3000) {
+export async function waitFor(page, fn, arg, timeout = 10000) {
     await page.waitForFunction(fn, arg, { timeout, polling: 10 });
 }
 

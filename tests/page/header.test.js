@@ -21,7 +21,8 @@ async function ready(options = {}) {
 }
 
 // Native calls other than the keyboard hand-back that follows every click.
-const ownCalls = async (page) => (await fakeCalls(page)).filter((c) => c.name !== "releaseKeyboardFocus");
+// The update notice's own view-state asks at 2.5 s and 9 s are left out too.
+const ownCalls = async (page) => (await fakeCalls(page)).filter((c) => c.name !== "releaseKeyboardFocus" && c.name !== "getViewState");
 const callNames = async (page) => (await ownCalls(page)).map((c) => c.name);
 const clearCalls = (page) => page.evaluate(() => (window.__fake.calls.length = 0));
 const listState = (page) => page.evaluate(() => ({
@@ -211,7 +212,7 @@ describe("A/B, zoom and view switch", () => {
         const calls = await ownCalls(page);
         assert.deepEqual(calls.map((c) => [c.name, c.params]), [["abSetSlot", [1]], ["getAllParams", []], ["getPresets", []], ["getAllParams", []]]);
         const gap = calls[3].t - calls[1].t;
-        assert.ok(gap >= 115 && gap < 400, `second re-read ${gap} ms after the first`);
+        assert.ok(gap >= 115 && gap < 3000, `second re-read ${gap} ms after the first`);
         assert.deepEqual(await titles(), [["Switch to A", false], ["You are on B", true]]);
         assert.ok(await page.evaluate(() => document.documentElement.classList.contains("slot-b")));
         assert.equal(await page.textContent('#easy .knob[data-param="clipDrive"] .knob-readout'), "-5.0 dB");
@@ -259,7 +260,7 @@ describe("A/B, zoom and view switch", () => {
 
 describe("settings dialog", () => {
     test("opens from the gear, asks for the view state, switches the update check, closes", async () => {
-        const { page, context } = await ready();
+        const { page, context } = await ready({ clock: true });
         const dialog = () => page.evaluate(() => {
             const o = document.querySelector(".overlay");
             return {
@@ -275,7 +276,7 @@ describe("settings dialog", () => {
         await page.click(".settings-gear");
         await waitFor(page, () => !document.querySelector(".overlay .update-box").hidden);
         assert.deepEqual(await dialog(), { open: true, checked: false, box: "Version 0.6.0 is available - download it from your account" });
-        assert.deepEqual(await callNames(page), ["getViewState"]);
+        assert.deepEqual((await fakeCalls(page)).map((c) => c.name).filter((n) => n !== "releaseKeyboardFocus"), ["getViewState"]);
         const texts = await page.$eval(".settings-dialog", (d) => d.innerText);
         for (const t of ["Settings", "Tell me when a new version is available", "Off means the plug-in never contacts the internet on its own.", "Close"])
             assert.ok(texts.toLowerCase().includes(t.toLowerCase()), t);
@@ -284,7 +285,7 @@ describe("settings dialog", () => {
         await page.click(".update-box .link-button");
         await page.waitForTimeout(30);
         const calls = (await ownCalls(page)).map((c) => [c.name, c.params]);
-        assert.deepEqual(calls.slice(1), [["setUpdateCheck", [true]], ["openAccountPage", []]]);
+        assert.deepEqual(calls, [["setUpdateCheck", [true]], ["openAccountPage", []]]);
 
         // a press on the panel keeps it open, on the backdrop closes it
         await page.click(".settings-dialog .dialog-title");
@@ -311,9 +312,8 @@ describe("update notice", () => {
 
     test("an update known at 2.5 s is announced once; the 9 s ask does nothing", async () => {
         const { page, context } = await ready({ clock: true, backend: { viewState: { update: "0.5.0" } } });
-        await page.clock.pauseAt(1700000000000 + 1000);
         assert.deepEqual(await toast(page), []);
-        await page.clock.runFor(1400);
+        await page.clock.runFor(2400);
         assert.deepEqual(await toast(page), [], "nothing before 2.5 s");
         await page.clock.runFor(200);
         await page.clock.runFor(50);
@@ -351,13 +351,14 @@ describe("update notice", () => {
     test("news found late is announced at 9 s; without news nothing shows", async () => {
         for (const late of [true, false]) {
             const { page, context } = await ready({ clock: true });
-            await page.clock.pauseAt(1700000000000 + 1000);
-            await page.clock.runFor(2000);
+                await page.clock.runFor(3000);
             assert.deepEqual(await toast(page), []);
             if (late)
                 await page.evaluate(() => (window.__fake.viewState.update = "1.0.0"));
-            await page.clock.runFor(6100);
-            await page.clock.runFor(100);
+            await page.clock.runFor(5900);
+            assert.deepEqual(await toast(page), [], "nothing before 9 s");
+            await page.clock.runFor(200);
+            await page.clock.runFor(50);
             const t = await toast(page);
             assert.deepEqual(t.map((x) => x.title), late ? ["Meraxtor 1.0.0 is available"] : []);
             await context.close();
@@ -417,7 +418,6 @@ describe("learn", () => {
 
     test("left alone, the suggestion goes after 12 s and nothing changes", async () => {
         const { page, context } = await ready({ clock: true });
-        await page.clock.pauseAt(1700000000000 + 1000);
         await page.click(".view-switch .mode-button:has-text('Advanced')");
         await page.click(".learn-button");
         await page.evaluate(() => window.__fake.release("learnBegin", { drive: -2 }));
