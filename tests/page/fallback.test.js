@@ -3,7 +3,9 @@
 
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, withUi, waitFor, artifactPath } from "./harness.js";
+import fs from "node:fs";
+import path from "node:path";
+import { launch, openPage, withUi, waitFor, artifactPath, WEBUI } from "./harness.js";
 
 let browser;
 before(async () => {
@@ -114,6 +116,33 @@ describe("development fallback", () => {
         await page.mouse.wheel(0, -10);
         const v = await withUi(page, (ui) => ui.values.clipDrive);
         assert.ok(Math.abs(v - 0.48) < 1e-9);
+        await context.close();
+    });
+});
+
+describe("screenshot page", () => {
+    const exists = fs.existsSync(path.join(WEBUI, "_shot.html"));
+    test("frames a region of the interface in design coordinates and reports ready", { skip: !exists && "no _shot.html yet" }, async () => {
+        const { page, context, errors } = await openPage(browser, {
+            backend: null, path: "_shot.html?w=400&h=300&x=20&y=100", waitForUi: false, viewport: { width: 400, height: 300 },
+        });
+        await page.waitForFunction(() => document.title === "ready", undefined, { timeout: 15000 });
+        const got = await page.evaluate(() => {
+            const frame = document.querySelector("iframe");
+            const doc = frame.contentDocument;
+            const box = frame.parentElement.getBoundingClientRect();
+            const stage = doc.getElementById("stage");
+            return {
+                box: [box.width, box.height],
+                frame: [frame.offsetLeft, frame.offsetTop, frame.offsetWidth, frame.offsetHeight],
+                transform: stage.style.transform,
+                versionShown: getComputedStyle(doc.getElementById("version")).display !== "none",
+                easy: doc.body.classList.contains("easy-mode"),
+            };
+        });
+        assert.deepEqual(got, { box: [400, 300], frame: [-20, -100, 1220, 1008], transform: "scale(1)", versionShown: false, easy: true });
+        await page.screenshot({ path: artifactPath("shot-crop.png") });
+        assert.deepEqual(errors, []);
         await context.close();
     });
 });
