@@ -43,11 +43,15 @@ struct ClipperCore
                 if (k > 0.0f)
                 {
                     // Each channel gets, in proportion k, the curve gain of the louder driven level.
+                    // The louder channel's own gain is gm itself: two curve evaluations, not three.
                     const float aL = std::abs (dL);
                     const float aR = std::abs (dR);
-                    const float gm = clipGainForLevel (std::max (aL, aR), params);
-                    const float fL = std::clamp ((gm / clipGainForLevel (aL, params) - 1.0f) * k + 1.0f, 0.0f, 1.0f);
-                    const float fR = std::clamp ((gm / clipGainForLevel (aR, params) - 1.0f) * k + 1.0f, 0.0f, 1.0f);
+                    const float aMax = std::max (aL, aR);
+                    const float gm = clipGainForLevel (aMax, params);
+                    const float gL = aL == aMax ? gm : clipGainForLevel (aL, params);
+                    const float gR = aR == aMax ? gm : clipGainForLevel (aR, params);
+                    const float fL = std::clamp ((gm / gL - 1.0f) * k + 1.0f, 0.0f, 1.0f);
+                    const float fR = std::clamp ((gm / gR - 1.0f) * k + 1.0f, 0.0f, 1.0f);
                     yL *= fL;
                     yR *= fR;
                 }
