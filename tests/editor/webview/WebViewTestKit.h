@@ -34,6 +34,7 @@ inline void pumpFor (int milliseconds)
     pumpUntil ([] { return false; }, milliseconds);
 }
 
+#if JUCE_WEB_BROWSER
 // The value of a script evaluated in the page, or the error text as "error: ...".
 struct ScriptResult
 {
@@ -74,6 +75,8 @@ inline bool waitForScript (juce::WebBrowserComponent& webView, const juce::Strin
         pumpFor (50);
     }
 }
+
+#endif
 
 // Where the tests leave screenshots: MERAXTOR_ARTIFACTS_DIR, else the temporary folder.
 inline juce::File artefactFile (const juce::String& name)
