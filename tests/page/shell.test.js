@@ -3,7 +3,7 @@
 
 import { test, describe, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { launch, openPage, withUi, fakeCalls, waitFor } from "./harness.js";
+import { launch, openPage, withUi, fakeCalls, waitFor, artifactPath } from "./harness.js";
 
 let browser;
 before(async () => {
@@ -48,6 +48,7 @@ describe("start-up", () => {
         const pushed = await page.evaluate(() => window.__fake.relayIn.filter((r) => r.kind !== "request"));
         assert.deepEqual(pushed, []);
         assert.deepEqual(errors, []);
+        await page.screenshot({ path: artifactPath("advanced-plugin.png") });
         await context.close();
     });
 
