@@ -107,6 +107,10 @@ void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     if (n == 0 || ch == 0)
         return;
 
+    // Never prepared (a host must prepare first): the work buffers are empty, the input passes.
+    if (dryBuffer.getNumSamples() == 0)
+        return;
+
     if (n <= maxBlockSize)
     {
         processPiece (buffer);

@@ -26,6 +26,16 @@ TEST (AudioPath, SilenceAtDefaultsLeavesMetersAtTheirFloors)
     EXPECT_EQ (p->meterLufsS.load(), -200.0f);
 }
 
+TEST (AudioPath, UnpreparedProcessorPassesTheInput)
+{
+    MeraxtorAudioProcessor p;
+    auto s = musicLike (2, 600, 48000.0, 0.5f);
+    const auto input = s;
+    render (p, s, 300);
+    EXPECT_EQ (s, input);
+    EXPECT_EQ (p.meterInL.load(), -100.0f);
+}
+
 TEST (AudioPath, MonoBlockCopiesLeftMetersToTheRight)
 {
     auto p = makeProcessor (44100.0, 256, 1);
