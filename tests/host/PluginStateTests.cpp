@@ -118,7 +118,7 @@ TEST_F (HostedPluginTest, ViewSettingsAndBothSlotsSurviveTheHostsSaveAndRestore)
     // slot A is the live state, slot B came back as it was stored
     EXPECT_DOUBLE_EQ (paramEntry (*reopened, "clipDrive")->getDoubleAttribute ("value"),
                       paramEntry (*state, "clipDrive")->getDoubleAttribute ("value"));
-    EXPECT_EQ (paramEntry (*reopened, "oversampling")->getStringAttribute ("value"), "4");
+    EXPECT_DOUBLE_EQ (paramEntry (*reopened, "oversampling")->getDoubleAttribute ("value"), 4.0);
 
     auto* reopenedB = reopened->getChildByName ("abSlot1");
     ASSERT_NE (reopenedB, nullptr);
