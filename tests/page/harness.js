@@ -11,8 +11,11 @@ import { installFakeJuce } from "./fake-juce.js";
 const here = path.dirname(fileURLToPath(import.meta.url));
 
 export const WEBUI = path.resolve(here, "../../WebUI");
+// JUCE's front-end library is not part of the repository: it comes from the JUCE installation
+// that scripts/setup.sh makes (same JUCE_PREFIX default as there).
 export const JUCE_JS = process.env.MERAXTOR_JUCE_JS_DIR
-    || "/opt/meraxtor-deps/juce-8.0.6/include/JUCE-8.0.6/modules/juce_gui_extra/native/javascript";
+    || path.join(process.env.JUCE_PREFIX || "/opt/meraxtor-deps/juce-8.0.6",
+        "include/JUCE-8.0.6/modules/juce_gui_extra/native/javascript");
 export const ARTIFACTS = process.env.MERAXTOR_ARTIFACTS_DIR || path.join(here, "artifacts");
 export const ORIGIN = "http://meraxtor.test";
 export const CLOCK_START = 1700000000000;
@@ -40,6 +43,8 @@ function findChromium() {
 }
 
 export async function launch() {
+    if (!fs.existsSync(path.join(JUCE_JS, "index.js")))
+        throw new Error(`JUCE's front-end library is missing: no index.js in ${JUCE_JS} (set MERAXTOR_JUCE_JS_DIR)`);
     return chromium.launch({
         executablePath: findChromium(),
         headless: true,
