@@ -277,3 +277,51 @@ TEST_F (EditorWebViewTest, OpensAtTheStoredZoomAndKeepsItsLimitsAndRatio)
     openEditor();
     EXPECT_EQ (editor->getWidth(), 671);
 }
+
+TEST (EditorWithoutWebView, PaintsTheBackgroundAndAOneLineMessage)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("MERAXTOR_EXPECT_NO_WEBVIEW", {}).isEmpty())
+        GTEST_SKIP() << "runs with the web engine hidden (MERAXTOR_EXPECT_NO_WEBVIEW)";
+
+    std::unique_ptr<MeraxtorAudioProcessor> processor (dynamic_cast<MeraxtorAudioProcessor*> (createPluginFilter()));
+    ASSERT_NE (processor, nullptr);
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    auto* meraxtor = dynamic_cast<MeraxtorAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (meraxtor, nullptr);
+
+    EXPECT_FALSE (meraxtor->isWebViewAvailable());
+    EXPECT_FALSE (meraxtor->getWebView().isVisible());
+    EXPECT_EQ (editor->getWidth(), 1220);
+
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    juce::PNGImageFormat png;
+    juce::FileOutputStream out (artefactFile ("editor-without-webview.png"));
+    out.setPosition (0);
+    out.truncate();
+    png.writeImageToStream (image, out);
+
+    const auto background = juce::Colour (MeraxtorAudioProcessorEditor::backgroundColour);
+    EXPECT_EQ (image.getPixelAt (5, 5), background);
+    EXPECT_EQ (image.getPixelAt (1210, 900), background);
+
+    // The message is one line across the middle (the resize corner below it aside).
+    int textRows = 0;
+    for (int y = 0; y < image.getHeight() - 40; ++y)
+    {
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            if (image.getPixelAt (x, y) != background)
+            {
+                ++textRows;
+                EXPECT_NEAR (y, image.getHeight() / 2, 30);
+                break;
+            }
+        }
+    }
+    EXPECT_GT (textRows, 5);
+    EXPECT_LT (textRows, 40);
+
+    // The native functions and the relays still work for the processor; closing is clean.
+    editor.reset();
+    EXPECT_FALSE (MeraxtorProcessorProbe::learnPending (*processor));
+}
