@@ -52,6 +52,6 @@ ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print
 
 step "ThreadSanitizer"
 "$here/scripts/build.sh" "$here/build-tsan" -DMERAXTOR_SANITIZE=thread \
-    -DMERAXTOR_SERVER_ROOT="$server_root" -- MeraxtorProcessorTests
+    -DMERAXTOR_SERVER_ROOT="$server_root" -- MeraxtorConcurrencyTests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
     ctest --test-dir "$here/build-tsan" --output-on-failure --no-tests=error -L tsan
