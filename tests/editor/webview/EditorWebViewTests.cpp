@@ -3,6 +3,8 @@
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 
+#include <X11/Xlib.h>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 // White-box view of the processor's learn state.
@@ -324,4 +326,55 @@ TEST (EditorWithoutWebView, PaintsTheBackgroundAndAOneLineMessage)
     // The native functions and the relays still work for the processor; closing is clean.
     editor.reset();
     EXPECT_FALSE (MeraxtorProcessorProbe::learnPending (*processor));
+}
+
+TEST_F (EditorWebViewTest, KeyboardHandBackGivesTheFocusToTheHostsWindow)
+{
+    // Embedded the way a plug-in wrapper embeds an editor: its own native window inside the host's.
+    juce::DocumentWindow hostWindow ("host", juce::Colours::black, 0, true);
+    hostWindow.setUsingNativeTitleBar (true);
+    hostWindow.setBounds (0, 0, 1300, 1100);
+    hostWindow.setVisible (true);
+    auto* hostPeer = hostWindow.getPeer();
+    ASSERT_NE (hostPeer, nullptr);
+
+    editor.reset (processor->createEditorIfNeeded());
+    meraxtor = dynamic_cast<MeraxtorAudioProcessorEditor*> (editor.get());
+    ASSERT_NE (meraxtor, nullptr);
+    editor->addToDesktop (0, hostPeer->getNativeHandle());
+    editor->setVisible (true);
+    ASSERT_TRUE (
+        waitForScript (webView(), "document.readyState === 'complete' && !! window.__JUCE__.backend", pageTimeoutMs));
+    pumpFor (500);
+
+    auto* display = XOpenDisplay (nullptr);
+    ASSERT_NE (display, nullptr);
+    const auto hostX = (Window) (juce::pointer_sized_uint) hostPeer->getNativeHandle();
+    XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+    XSync (display, False);
+    pumpFor (200);
+    {
+        Window before = 0;
+        int revertBefore = 0;
+        XGetInputFocus (display, &before, &revertBefore);
+        ASSERT_NE (before, hostX);
+    }
+
+    callFromPage ("focus", "releaseKeyboardFocus");
+    const auto answer = answerFromPage ("focus");
+    EXPECT_TRUE (answer.isVoid()) << answer.toString();
+
+    Window focused = 0;
+    int revert = 0;
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            XGetInputFocus (display, &focused, &revert);
+            return focused == hostX;
+        },
+        3000))
+        << "focus on window " << focused << ", the host's is " << hostX;
+
+    XCloseDisplay (display);
+    editor->removeFromDesktop();
 }
