@@ -357,3 +357,74 @@ TEST (UpdateCheckProcessor, DestroyedWhileARequestHangsThenTheModuleShutsDown)
     EXPECT_EQ (UpdateCheckThreads::running(), 0);
     EXPECT_EQ (latest (*stillRunning), "");
 }
+
+// Certificate verification stays on: a server whose certificate nobody vouches for is not
+// believed, although it answers the request properly (as curl shows when told to trust anything).
+TEST (UpdateCheckServer, AnUntrustedCertificateGivesNoVersion)
+{
+    const juce::File openssl ("/usr/bin/openssl"), curl ("/usr/bin/curl");
+
+    if (!openssl.existsAsFile() || !curl.existsAsFile())
+        GTEST_SKIP() << "needs openssl and curl";
+
+    struct Scratch
+    {
+        juce::File folder =
+            juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("meraxtor-tls", "");
+        ~Scratch() { folder.deleteRecursively(); }
+    } scratchFolder;
+    const auto scratch = scratchFolder.folder;
+    ASSERT_TRUE (scratch.createDirectory());
+    ASSERT_TRUE (scratch.getChildFile ("api").createDirectory());
+    ASSERT_TRUE (scratch.getChildFile ("api/version.php?product=Meraxtor").replaceWithText (R"({"version":"0.9.0"})"));
+
+    auto run = [] (const juce::StringArray& args)
+    {
+        juce::ChildProcess p;
+        return p.start (args) && p.waitForProcessToFinish (20000) && p.getExitCode() == 0;
+    };
+
+    const auto key = scratch.getChildFile ("key.pem").getFullPathName();
+    const auto cert = scratch.getChildFile ("cert.pem").getFullPathName();
+    ASSERT_TRUE (run ({ openssl.getFullPathName(), "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert, "-days", "2", "-subj",
+                        "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1" }));
+
+    // a free port: bound and released by a server of our own
+    int port = 0;
+    {
+        LoopbackHttpServer probe ([] (const std::string&, const LoopbackHttpServer::Connection&) {});
+        port = juce::String (probe.root()).fromLastOccurrenceOf (":", false, false).getIntValue();
+    }
+
+    const auto previous = juce::File::getCurrentWorkingDirectory();
+    scratch.setAsCurrentWorkingDirectory(); // the server's -WWW serves files below it
+    juce::ChildProcess server;
+    struct StopOnExit
+    {
+        juce::ChildProcess& process;
+        ~StopOnExit() { process.kill(); }
+    } stopServer { server };
+    ASSERT_TRUE (server.start ({ openssl.getFullPathName(), "s_server", "-quiet", "-accept",
+                                 "127.0.0.1:" + juce::String (port), "-cert", cert, "-key", key, "-WWW" }));
+    previous.setAsCurrentWorkingDirectory();
+
+    const auto url = "https://127.0.0.1:" + juce::String (port) + "/api/version.php?product=Meraxtor";
+
+    juce::String answer;
+    for (int attempt = 0; attempt < 50 && !answer.contains ("0.9.0"); ++attempt)
+    {
+        juce::ChildProcess control;
+        ASSERT_TRUE (control.start ({ curl.getFullPathName(), "-sk", "--max-time", "5", url }));
+        answer = control.readAllProcessOutput();
+
+        if (!answer.contains ("0.9.0"))
+            juce::Thread::sleep (100); // the server is still starting
+    }
+
+    ASSERT_TRUE (answer.contains ("0.9.0")) << "the control request got: " << answer;
+
+    FetchOptions options;
+    options.connectionTimeoutMs = 5000;
+    EXPECT_EQ (fetchLatestVersion (url, options), "");
+}
