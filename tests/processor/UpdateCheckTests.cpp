@@ -226,8 +226,13 @@ TEST (UpdateCheckServer, RedirectionsAreFollowedOnlyToAllowedAddresses)
 
 TEST (UpdateCheckServer, PlainHttpToAnotherHostIsNeverRequested)
 {
-    // Refused before any connection is made, so nothing leaves this machine.
-    EXPECT_EQ (fetchLatestVersion ("http://www.norvanesela.com/api/version.php?product=Meraxtor"), "");
+    // 0.0.0.0 is not a loopback address, though a connection to it would stay on this machine:
+    // so even a broken check could not send anything out from here.
+    LoopbackHttpServer server ([] (const std::string&, const LoopbackHttpServer::Connection& c)
+                               { c.send (LoopbackHttpServer::response (200, R"({"version":"0.9.0"})")); });
+    const auto port = juce::String (server.root()).fromLastOccurrenceOf (":", false, false);
+    EXPECT_EQ (fetchLatestVersion ("http://0.0.0.0:" + port + versionPath), "");
+    EXPECT_EQ (server.requests(), 0);
 }
 
 TEST (UpdateCheckProcessor, TwoQuickStartsMakeOneRequestAndALaterStartAnother)
