@@ -169,7 +169,7 @@ public:
 
 private:
     juce::String previous;
-    juce::File folder =
-        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("meraxtor-home", "");
+    juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                            .getNonexistentChildFile ("meraxtor-home-" + juce::Uuid().toString(), "");
 };
 } // namespace statekit

@@ -1,3 +1,4 @@
+#include "../../processor/StateTestKit.h"
 #include "EditorTestKit.h"
 
 #include "NativeFunctions.h"
@@ -76,6 +77,8 @@ protected:
         presetsFolder().deleteRecursively();
     }
 
+    // Each case has a documents folder of its own: ctest runs the cases side by side.
+    statekit::ScopedHome home;
     std::unique_ptr<MeraxtorAudioProcessor> processor;
 };
 } // namespace

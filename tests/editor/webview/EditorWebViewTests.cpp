@@ -350,6 +350,20 @@ TEST_F (EditorWebViewTest, KeyboardHandBackGivesTheFocusToTheHostsWindow)
     auto* display = XOpenDisplay (nullptr);
     ASSERT_NE (display, nullptr);
     const auto hostX = (Window) (juce::pointer_sized_uint) hostPeer->getNativeHandle();
+
+    // The page hands the keyboard back once at start-up; on a busy machine that may land late, so
+    // let it happen before the focus is moved away.
+    pumpUntil (
+        [&]
+        {
+            Window current = 0;
+            int currentRevert = 0;
+            XGetInputFocus (display, &current, &currentRevert);
+            return current == hostX;
+        },
+        5000);
+    pumpFor (200);
+
     XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
     XSync (display, False);
     pumpFor (200);

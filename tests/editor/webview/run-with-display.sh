@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs a command that opens windows: on the X display in DISPLAY when that one answers, otherwise
-# on an Xvfb of its own. HOME and the XDG folders point into a scratch folder, because the web
+# Runs a command that opens windows on an Xvfb of its own, so that cases run side by side never
+# share keyboard focus or window stacking (MERAXTOR_SHARED_DISPLAY=1 uses DISPLAY instead). HOME and the XDG folders point into a scratch folder, because the web
 # view writes its caches there. Every process the command leaves behind in its session is ended.
 #
 #   tests/editor/webview/run-with-display.sh <command> [arguments...]
@@ -22,7 +22,7 @@ export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+if [ "${MERAXTOR_SHARED_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     exec 3>"$scratch/display"
     Xvfb -displayfd 3 -screen 0 2560x2160x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
     xvfb_pid=$!
