@@ -18,7 +18,8 @@ done
 export CCACHE_DIR=${CCACHE_DIR:-/var/cache/meraxtor-ccache}
 mkdir -p "$CCACHE_DIR"
 ccache --max-size=20G >/dev/null 2>&1 || true
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release ${opts[@]+"${opts[@]}"} >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DMERAXTOR_DEPS_PREFIX="${MERAXTOR_DEPS_PREFIX:-/opt/meraxtor-deps}" ${opts[@]+"${opts[@]}"} >/dev/null
 if [ ${#targets[@]} -gt 0 ]; then
     cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 else

@@ -8,9 +8,10 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 JUCE_VERSION=8.0.6+ds-2
 VST3SDK_VERSION=${VST3SDK_VERSION:-3.7.10.14+~4.13.3-4}
-JUCE_PREFIX=${JUCE_PREFIX:-/opt/meraxtor-deps/juce-8.0.6}
-VALIDATOR_PREFIX=${VALIDATOR_PREFIX:-/opt/meraxtor-deps/vst3-validator}
-WORK=${MERAXTOR_DEPS_WORK:-/opt/meraxtor-deps/work}
+DEPS=${MERAXTOR_DEPS_PREFIX:-/opt/meraxtor-deps}
+JUCE_PREFIX=$DEPS/juce-8.0.6
+VALIDATOR_PREFIX=$DEPS/vst3-validator
+WORK=$DEPS/work
 jobs=$(nproc)
 
 log() { printf '[setup] %s\n' "$*"; }
