@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <random>
 
 using namespace statekit;
@@ -144,6 +145,7 @@ TEST (PluginStateFuzz, RandomAndMutatedBlobsNeverBreakTheState)
     }
 
     // Enough of them got past the framing to reach the reader.
+    std::cout << fuzzIterations << " blobs, " << accepted << " of them changed the state\n";
     EXPECT_GT (accepted, fuzzIterations / 10);
 
     for (const auto& blob : blobs)
