@@ -111,4 +111,3 @@ void MeraxtorAudioProcessor::timerCallback()
     updateLatency();
     advanceLearn();
 }
-

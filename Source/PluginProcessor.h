@@ -4,10 +4,10 @@
 #include "DSP/LoudnessMeter.h"
 #include "DSP/ParameterLayout.h"
 #include "DSP/Params.h"
-#include "PresetManager.h"
-#include "UpdateCheck.h"
 #include "DSP/PunchMemory.h"
 #include "DSP/TruePeakLimiter.h"
+#include "PresetManager.h"
+#include "UpdateCheck.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -115,8 +115,11 @@ private:
     // Audio path.
     void processPiece (juce::AudioBuffer<float>& buffer);
     void processBypassed (juce::AudioBuffer<float>& buffer, int ch, int n, int latency, float release, float link);
-    void delayDryPath (const juce::AudioBuffer<float>& source, juce::AudioBuffer<float>& destination, int numChannels,
-                       int numSamples, int delaySamples) noexcept;
+    void delayDryPath (const juce::AudioBuffer<float>& source,
+                       juce::AudioBuffer<float>& destination,
+                       int numChannels,
+                       int numSamples,
+                       int delaySamples) noexcept;
     void runClipTarget (int numSamples) noexcept;
     float readGain (const std::atomic<float>* value, float defaultDb) const noexcept;
 
@@ -131,7 +134,6 @@ private:
     PresetManager presetManager { parameters };
 
 public:
-
     std::atomic<float> meterInL { -100.0f }, meterInR { -100.0f };
     std::atomic<float> meterOutL { -100.0f }, meterOutR { -100.0f };
     std::atomic<float> meterClipL { 0.0f }, meterClipR { 0.0f };

@@ -4,7 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh"
-"$here/scripts/build.sh" "$here/build" -DMERAXTOR_BUILD_TESTS=OFF -- Meraxtor_Standalone Meraxtor_VST3
+# The update check asks the server named here; it stays on this machine unless MERAXTOR_SERVER_ROOT
+# names the maker's address (a release build leaves the option at its default, the maker's https root).
+"$here/scripts/build.sh" "$here/build" -DMERAXTOR_BUILD_TESTS=OFF \
+    -DMERAXTOR_SERVER_ROOT="${MERAXTOR_SERVER_ROOT:-http://127.0.0.1:9}" -- Meraxtor_Standalone Meraxtor_VST3
 artefacts="$here/build/Meraxtor_artefacts/Release"
 echo "VST3 plug-in: $artefacts/VST3/Meraxtor.vst3"
 echo "Standalone:   $artefacts/Standalone/Meraxtor"
