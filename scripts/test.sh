@@ -17,7 +17,7 @@ step "format"
 "$here/scripts/check-format.sh"
 
 step "build"
-"$here/scripts/build.sh" "$here/build" -DMERAXTOR_SERVER_ROOT="$server_root"
+"$here/scripts/build.sh" "$here/build" -DMERAXTOR_BUILD_TESTS=ON -DMERAXTOR_SERVER_ROOT="$server_root"
 
 # One private X server and home folder for everything that opens a window or a web view.
 scratch=$(mktemp -d)
