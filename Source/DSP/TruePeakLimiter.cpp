@@ -51,6 +51,7 @@ void TruePeakLimiter::reset() noexcept
 
     queueHead[0] = queueHead[1] = 0;
     queueSize[0] = queueSize[1] = 0;
+    queueStale[0] = queueStale[1] = false;
 
     smoothedGain[0] = smoothedGain[1] = 1.0f;
     blockPeak = 0.0f;
@@ -82,9 +83,50 @@ void TruePeakLimiter::process (
         processPiece (channels, n, start, std::min (maxPiece, numSamples - start), c, r, truePeak, k);
 }
 
+void TruePeakLimiter::rebuildQueue (int ch) noexcept
+{
+    // Walk the ring from its oldest entry (the one at ringPos, overwritten next) to its newest,
+    // keeping the same rising queue as the per-sample update does.
+    const float* ring = gainRing[ch].data();
+    int32_t* queue = minQueue[ch].data();
+    int32_t size = 0;
+
+    for (int32_t j = 0; j < window; ++j)
+    {
+        int32_t pos = ringPos + j;
+
+        if (pos >= window)
+            pos -= window;
+
+        const float g = ring[pos];
+
+        if (g < 1.0f)
+        {
+            while (size > 0 && ring[queue[size - 1]] >= g)
+                --size;
+
+            queue[size++] = pos;
+        }
+    }
+
+    queueHead[ch] = 0;
+    queueSize[ch] = size;
+}
+
 void TruePeakLimiter::processPiece (
     float* const* channels, int n, int startSample, int numSamples, float c, float r, bool truePeak, float k) noexcept
 {
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        if (ch >= n)
+            queueStale[ch] = true;
+        else if (queueStale[ch])
+        {
+            rebuildQueue (ch);
+            queueStale[ch] = false;
+        }
+    }
+
     // Detection: one peak per channel and sample.
     for (int ch = 0; ch < n; ++ch)
         std::fill (detector[ch].begin(), detector[ch].begin() + numSamples, 0.0f);

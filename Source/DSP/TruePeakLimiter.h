@@ -53,6 +53,13 @@ private:
     int32_t queueHead[2] = { 0, 0 };
     int32_t queueSize[2] = { 0, 0 };
 
+    // A channel left out of a block keeps its ring entries while ringPos moves on, so its queue
+    // no longer matches the ring's age order; it is built again from the ring when the channel
+    // comes back.
+    bool queueStale[2] = { false, false };
+
+    void rebuildQueue (int ch) noexcept;
+
     void processPiece (float* const* channels,
                        int n,
                        int startSample,

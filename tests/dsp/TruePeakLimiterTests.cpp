@@ -546,4 +546,34 @@ TEST (TruePeakLimiter, SlidingMinimumMatchesThePlainFormBitForBit)
         EXPECT_TRUE (identical (a, b));
     }
 }
+
+TEST (TruePeakLimiter, ChannelCountChangesMatchThePlainForm)
+{
+    // Some blocks carry only the first channel: meanwhile the second channel's ring keeps its
+    // old entries, and afterwards its need is still the minimum of that whole ring.
+    for (bool truePeak : { false, true })
+    {
+        SCOPED_TRACE (testing::Message() << "tp " << truePeak);
+        const double rate = 48000.0;
+        const int blockSize = 40;
+        const auto input = hotStereo ((int) (4 * rate), 2.0f, 91u);
+        auto a = input, b = input;
+        TruePeakLimiter limiter;
+        limiter.prepare (rate, blockSize);
+        PlainLimiter plain (rate, blockSize);
+        int block = 0;
+
+        for (int start = 0; start < input.getNumSamples(); start += blockSize, ++block)
+        {
+            const int n = std::min (blockSize, input.getNumSamples() - start);
+            const int channels = block % 5 == 2 || block % 7 == 3 ? 1 : 2;
+            juce::AudioBuffer<float> viewA (a.getArrayOfWritePointers(), channels, start, n);
+            juce::AudioBuffer<float> viewB (b.getArrayOfWritePointers(), channels, start, n);
+            limiter.process (viewA, 0.6f, 30.0f, truePeak, 0.7f);
+            plain.process (viewB, 0.6f, 30.0f, truePeak, 0.7f);
+        }
+
+        EXPECT_TRUE (identical (a, b));
+    }
+}
 } // namespace
