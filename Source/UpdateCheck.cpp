@@ -1,7 +1,11 @@
 #include "UpdateCheck.h"
 
+#include <atomic>
 #include <limits>
 #include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #ifndef MERAXTOR_SERVER_ROOT
 #error "MERAXTOR_SERVER_ROOT names the maker's web server; it is set by the build"
@@ -28,8 +32,46 @@ public:
 
     ~CheckThreads()
     {
-        closing = true;
-        cancelAllAndWait (shutdownWaitMs);
+        {
+            const juce::ScopedLock sl (lock);
+            closing = true;
+        }
+
+        const auto allEnded = cancelAllAndWait (shutdownWaitMs);
+
+        // A thread that has reported its end is only leaving its function: joining it means none
+        // of this module's code still runs when the module goes. One that hangs past the wait
+        // is let go.
+        const juce::ScopedLock sl (lock);
+
+        for (auto& kept : keptThreads)
+        {
+            if (allEnded || kept.finished->load())
+                kept.thread.join();
+            else
+                kept.thread.detach();
+        }
+    }
+
+    // Takes over a started check thread; threads that have finished meanwhile are joined.
+    void keep (std::thread thread, std::shared_ptr<std::atomic<bool>> finished)
+    {
+        const juce::ScopedLock sl (lock);
+
+        for (auto it = keptThreads.begin(); it != keptThreads.end();)
+        {
+            if (it->finished->load())
+            {
+                it->thread.join();
+                it = keptThreads.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+
+        keptThreads.push_back ({ std::move (thread), std::move (finished) });
     }
 
     bool threadStarting()
@@ -107,7 +149,14 @@ private:
         const juce::WebInputStream warmUp (juce::URL ("http://127.0.0.1/"), false);
     }
 
+    struct KeptThread
+    {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> finished;
+    };
+
     juce::CriticalSection lock;
+    std::vector<KeptThread> keptThreads;
     juce::Array<juce::WebInputStream*> streams;
     int threads = 0;
     bool closing = false;
@@ -449,7 +498,26 @@ void runUpdateCheck (const std::shared_ptr<UpdateCheck>& record, const juce::Str
 bool launchUpdateCheck (std::shared_ptr<UpdateCheck> record, const juce::String& url, const FetchOptions& options)
 {
     return launchUpdateCheck (std::move (record), url, options,
-                              [] (std::function<void()> body) { return juce::Thread::launch (std::move (body)); });
+                              [] (std::function<void()> body)
+                              {
+                                  auto finished = std::make_shared<std::atomic<bool>> (false);
+
+                                  try
+                                  {
+                                      std::thread thread (
+                                          [run = std::move (body), finished]
+                                          {
+                                              run();
+                                              finished->store (true);
+                                          });
+                                      CheckThreads::get().keep (std::move (thread), std::move (finished));
+                                      return true;
+                                  }
+                                  catch (const std::system_error&)
+                                  {
+                                      return false;
+                                  }
+                              });
 }
 
 bool launchUpdateCheck (std::shared_ptr<UpdateCheck> record,
