@@ -12,8 +12,11 @@ set(MERAXTOR_WEBUI_DEV_FOLDER "" CACHE PATH
     "Development copy of the WebUI folder served before the embedded page (empty: embedded page only)")
 
 if(MERAXTOR_WEBUI_DEV_FOLDER)
-    set(_meraxtor_release_configs Release MinSizeRel RelWithDebInfo)
-    if(CMAKE_BUILD_TYPE IN_LIST _meraxtor_release_configs)
+    # Build types compare without regard to case, as CMake itself picks their flags ("release" is a
+    # Release build).
+    set(_meraxtor_release_configs RELEASE MINSIZEREL RELWITHDEBINFO)
+    string(TOUPPER "${CMAKE_BUILD_TYPE}" _meraxtor_build_type)
+    if(_meraxtor_build_type IN_LIST _meraxtor_release_configs)
         message(FATAL_ERROR "MERAXTOR_WEBUI_DEV_FOLDER is set in a ${CMAKE_BUILD_TYPE} build. "
                             "Release builds serve the embedded page only: clear the setting "
                             "(-DMERAXTOR_WEBUI_DEV_FOLDER=) or configure a Debug build.")
