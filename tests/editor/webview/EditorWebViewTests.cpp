@@ -351,28 +351,26 @@ TEST_F (EditorWebViewTest, KeyboardHandBackGivesTheFocusToTheHostsWindow)
     ASSERT_NE (display, nullptr);
     const auto hostX = (Window) (juce::pointer_sized_uint) hostPeer->getNativeHandle();
 
-    // The page hands the keyboard back once at start-up; on a busy machine that may land late, so
-    // let it happen before the focus is moved away.
-    pumpUntil (
-        [&]
-        {
-            Window current = 0;
-            int currentRevert = 0;
-            XGetInputFocus (display, &current, &currentRevert);
-            return current == hostX;
-        },
-        5000);
-    pumpFor (200);
-
-    XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
-    XSync (display, False);
-    pumpFor (200);
+    // The page hands the keyboard back once at start-up, and on a busy machine that may land
+    // late: move the focus away until it stays away, so that only the call below can bring it back.
+    auto focusedWindow = [display]
     {
-        Window before = 0;
-        int revertBefore = 0;
-        XGetInputFocus (display, &before, &revertBefore);
-        ASSERT_NE (before, hostX);
+        Window current = 0;
+        int currentRevert = 0;
+        XGetInputFocus (display, &current, &currentRevert);
+        return current;
+    };
+    bool focusAway = false;
+
+    for (int attempt = 0; attempt < 20 && !focusAway; ++attempt)
+    {
+        XSetInputFocus (display, PointerRoot, RevertToPointerRoot, CurrentTime);
+        XSync (display, False);
+        pumpFor (300);
+        focusAway = focusedWindow() != hostX;
     }
+
+    ASSERT_TRUE (focusAway);
 
     callFromPage ("focus", "releaseKeyboardFocus");
     const auto answer = answerFromPage ("focus");
