@@ -239,3 +239,79 @@ TEST (AudioPath, ClipMonitorBelowTheKnee)
     EXPECT_NEAR (run (25.0f), 20.0f * std::log10 (0.2f * 0.05f), 1.0f);
     EXPECT_LT (run (0.0f), -60.0f);
 }
+
+// Auto gain brings a louder wet signal down to the dry level, but by no more than 12 dB; a
+// quieter wet signal and the punch monitor leave it at 1.
+TEST (AudioPath, AutoGainTarget)
+{
+    struct Case
+    {
+        const char* name;
+        float drive;
+        bool punchMonitor;
+        float expected, tolerance;
+    };
+
+    const Case cases[] = {
+        { "6 dB louder wet: about -6 dB", 6.0f, false, 0.5f, 0.03f },
+        { "24 dB louder wet: held at 0.25", 24.0f, false, 0.25f, 0.0f },
+        { "quieter wet: 1", -12.0f, false, 1.0f, 0.0f },
+        { "punch monitor: 1", 24.0f, true, 1.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<MeraxtorAudioProcessor>();
+        setParam (*p, Params::oversampling, 0.0f);
+        setParam (*p, Params::charColor, 0.0f);
+        setParam (*p, Params::clipDrive, c.drive);
+
+        if (c.punchMonitor)
+        {
+            setParam (*p, Params::punchAmount, 100.0f);
+            setParam (*p, Params::punchMonitor, 1.0f);
+        }
+
+        p->prepareToPlay (48000.0, 512);
+        auto s = c.punchMonitor ? musicLike (2, 24000, 48000.0, 0.9f) : makeSignal (2, 24000);
+
+        if (!c.punchMonitor)
+            for (int i = 0; i < 24000; ++i)
+                s[0][(size_t) i] = s[1][(size_t) i] =
+                    0.01f * (float) std::sin (2.0 * 3.14159265358979 * 440.0 * i / 48000.0);
+
+        render (*p, s, 512);
+
+        if (c.punchMonitor) // the case only means something when the monitored wet is the louder
+        {
+            ASSERT_GT (Probe::wetRms (*p), Probe::dryRms (*p));
+        }
+
+        EXPECT_NEAR (Probe::autoGainSmoother (*p).getTargetValue(), c.expected, c.tolerance);
+    }
+}
+
+// Delta at mix 0 is exact silence (dry minus the same dry); the clip monitor wins over delta.
+TEST (AudioPath, MonitorModes)
+{
+    auto run = [] (bool clipMonitorOn, bool deltaOn, float mixPercent)
+    {
+        auto p = std::make_unique<MeraxtorAudioProcessor>();
+        setParam (*p, Params::clipDrive, 12.0f);
+        setParam (*p, Params::clipMix, mixPercent);
+        setParam (*p, Params::clipMonitor, clipMonitorOn ? 1.0f : 0.0f);
+        setParam (*p, Params::delta, deltaOn ? 1.0f : 0.0f);
+        p->prepareToPlay (48000.0, 512);
+        auto s = musicLike (2, 12000, 48000.0, 0.5f);
+        render (*p, s, 512);
+        return s;
+    };
+
+    EXPECT_EQ (run (false, true, 0.0f), makeSignal (2, 12000));
+
+    const auto clipOnly = run (true, false, 100.0f);
+    EXPECT_EQ (run (true, true, 100.0f), clipOnly);
+    EXPECT_NE (run (false, true, 100.0f), clipOnly);
+    EXPECT_NE (clipOnly, makeSignal (2, 12000));
+}

@@ -32,6 +32,8 @@ struct MeraxtorProcessorProbe
         return p.autoGainSmoother;
     }
     static const PunchMemory& punchMemory (const P& p) { return p.punchMemory; }
+    static float dryRms (const P& p) { return p.dryRms; }
+    static float wetRms (const P& p) { return p.wetRms; }
     static void clipTargetStep (P& p, int numSamples) { p.runClipTarget (numSamples); }
 };
 
