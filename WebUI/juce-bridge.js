@@ -34,35 +34,48 @@ const clamp01 = (x) => Math.min(1, Math.max(0, x));
 // A slider relay converts a normalised position with the range it has reported. Until the relay
 // has answered its initial-update request that range reads 0..1 with skew 1, so a position sent
 // then would land on the wrong value. Such positions are held back (the latest one per relay)
-// and sent as soon as the relay reports its range.
+// and sent as soon as the relay reports its range; a plain value is converted only then, with
+// the reported range.
 function makeSlider(name) {
     const state = Juce.getSliderState(name);
     let reported = false;
     let pending = null;
 
+    const send = (position) => {
+        const n = position();
+        if (n !== null)
+            state.setNormalisedValue(n);
+    };
+
     state.propertiesChangedEvent.addListener(() => {
         reported = true;
         if (pending !== null) {
-            const n = pending;
+            const position = pending;
             pending = null;
-            state.setNormalisedValue(n);
+            send(position);
         }
     });
 
+    const push = (position) => {
+        if (reported)
+            send(position);
+        else
+            pending = position;
+    };
+
     return {
         pushNormalised(n) {
-            if (reported)
-                state.setNormalisedValue(n);
-            else
-                pending = n;
+            push(() => n);
         },
         pushValue(value) {
-            const p = state.properties;
-            const span = p.end - p.start;
-            if (!(span > 0))
-                return;
-            const skew = p.skew > 0 ? p.skew : 1;
-            this.pushNormalised(Math.pow(clamp01((value - p.start) / span), skew));
+            push(() => {
+                const p = state.properties;
+                const span = p.end - p.start;
+                if (!(span > 0))
+                    return null;
+                const skew = p.skew > 0 ? p.skew : 1;
+                return Math.pow(clamp01((value - p.start) / span), skew);
+            });
         },
     };
 }

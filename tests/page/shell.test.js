@@ -125,9 +125,15 @@ describe("relays", () => {
         await page.mouse.wheel(0, -100);
         const release = await withUi(page, (ui) => ui.values.punchRelease);
         assert.ok(release > 120);
+        // a plain value without a position is converted with the range the relay reports
+        await page.evaluate(async () => {
+            const { createBridge } = await import("/juce-bridge.js");
+            createBridge().pushParam("masterRelease", 200);
+        });
 
         await page.evaluate(() => window.__fake.releaseRelays());
-        await waitFor(page, () => window.__fake.params.bypass === true && window.__fake.params.punchFocus !== 20);
+        await waitFor(page, () => window.__fake.params.bypass === true && window.__fake.params.punchFocus !== 20
+            && window.__fake.params.masterRelease !== 120);
         await page.waitForTimeout(20);
         const params = await page.evaluate(() => window.__fake.params);
         const close = (a, b) => Math.abs(a - b) <= 1e-9 * Math.max(1, Math.abs(b));
@@ -135,6 +141,7 @@ describe("relays", () => {
         assert.ok(close(params.punchAttack, 10), `punchAttack ${params.punchAttack}`);
         assert.ok(close(params.clipCeiling, -6), `clipCeiling ${params.clipCeiling}`);
         assert.ok(close(params.punchRelease, release), `punchRelease ${params.punchRelease} vs ${release}`);
+        assert.ok(close(params.masterRelease, 200), `masterRelease ${params.masterRelease}`);
         assert.equal(params.oversampling, 4);
         assert.equal(params.bypass, true);
 
