@@ -1436,9 +1436,11 @@ function closeToast(t) {
 export function showToast(title, body, options = {}) {
     if (toast) {
         clearTimeout(toast.timer);
-        toast.root.remove();
         toast = null;
     }
+    // Also one that is still fading out: at most one toast is ever on screen.
+    for (const old of document.querySelectorAll("#stage > .toast"))
+        old.remove();
     const { holdMs = 0, dismissable = false, link = null, onClick = null } = options;
     const root = el("div", "toast");
     const bodyEl = el("div", "toast-body", body);

@@ -366,6 +366,27 @@ describe("update notice", () => {
     });
 });
 
+describe("toasts", () => {
+    test("a new toast removes the one on screen at once, also one fading out", async () => {
+        const { page, context } = await ready({ clock: true });
+        const shown = () => page.$$eval(".toast", (t) => t.map((e) => e.querySelector(".toast-title").textContent));
+        await withUi(page, (ui) => ui.showToast("first", "body", { dismissable: true }));
+        await withUi(page, (ui) => ui.showToast("second", "body", { dismissable: true }));
+        assert.deepEqual(await shown(), ["second"]);
+        await page.clock.runFor(50);
+        await page.click(".toast");
+        await page.clock.runFor(100);
+        assert.deepEqual(await shown(), ["second"], "fading out for 400 ms");
+        await withUi(page, (ui) => ui.showToast("third", "body", { holdMs: 1000 }));
+        assert.deepEqual(await shown(), ["third"]);
+        await page.clock.runFor(500);
+        assert.deepEqual(await shown(), ["third"], "the old fade-out leaves the new toast alone");
+        await page.clock.runFor(1000);
+        assert.deepEqual(await shown(), []);
+        await context.close();
+    });
+});
+
 describe("learn", () => {
     const button = (page) => page.$eval(".learn-button", (b) => [b.textContent, b.classList.contains("on")]);
 
