@@ -390,3 +390,77 @@ TEST_F (EditorWebViewTest, KeyboardHandBackGivesTheFocusToTheHostsWindow)
     XCloseDisplay (display);
     editor->removeFromDesktop();
 }
+
+TEST_F (EditorWebViewTest, TheViewsAndSlotsAsTheWebViewDrawsThem)
+{
+    openEditor();
+
+    // Captures the editor's window once the web view has drawn the page (it may lag on a busy machine).
+    auto capture = [this] (const juce::String& name)
+    {
+        const auto shot = artefactFile (name);
+
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            pumpFor (300);
+
+            if (auto* peer = editor->getPeer(); peer != nullptr && captureWindow (*peer, shot))
+            {
+                const auto image = juce::ImageFileFormat::loadFrom (shot);
+
+                if (image.isValid() &&
+                    imageStats (image, juce::Colour (MeraxtorAudioProcessorEditor::backgroundColour)).distinctColours >
+                        256)
+                    return image;
+            }
+        }
+
+        ADD_FAILURE() << "the web view drew nothing into " << shot.getFullPathName();
+        return juce::Image();
+    };
+
+    auto press = [this] (const juce::String& selector, const juce::String& text)
+    {
+        EXPECT_TRUE ((bool) run ("(() => { const b = Array.from(document.querySelectorAll('" + selector +
+                                 "')).find(e => e.textContent.trim() === '" + text +
+                                 "'); if (! b) return false; b.click(); return true; })()"))
+            << selector << " " << text;
+    };
+
+    const auto gridShown = "getComputedStyle(document.getElementById('grid')).display !== 'none'";
+    const auto slotB = "document.documentElement.classList.contains('slot-b')";
+
+    const auto easyA = capture ("webview-easy-a.png");
+    EXPECT_FALSE ((bool) run (gridShown));
+
+    press (".mode-button", "Advanced");
+    EXPECT_TRUE (pumpUntil ([this] { return !processor->easyMode.load(); }, 5000));
+    EXPECT_TRUE ((bool) run (gridShown));
+    const auto advancedA = capture ("webview-advanced-a.png");
+
+    press (".ab-button", "B");
+    EXPECT_TRUE (waitForScript (webView(), slotB, 5000));
+    const auto advancedB = capture ("webview-advanced-b.png");
+
+    press (".mode-button", "Easy");
+    EXPECT_TRUE (pumpUntil ([this] { return processor->easyMode.load(); }, 5000));
+    const auto easyB = capture ("webview-easy-b.png");
+
+    // Each view and palette is a picture of its own.
+    auto differ = [] (const juce::Image& a, const juce::Image& b)
+    {
+        if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
+            return true;
+
+        int different = 0;
+
+        for (int y = 0; y < a.getHeight(); y += 4)
+            for (int x = 0; x < a.getWidth(); x += 4)
+                different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+        return different > 100;
+    };
+    EXPECT_TRUE (differ (easyA, advancedA));
+    EXPECT_TRUE (differ (advancedA, advancedB));
+    EXPECT_TRUE (differ (easyA, easyB));
+}
