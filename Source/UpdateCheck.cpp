@@ -181,6 +181,7 @@ struct RegisteredStream
 struct AddressParts
 {
     juce::String scheme, host;
+    bool hasUserPart = false; // "user@" or a backslash before the host, which readers split differently
 };
 
 AddressParts splitAddress (const juce::String& url)
@@ -196,6 +197,8 @@ AddressParts splitAddress (const juce::String& url)
     if (end >= 0)
         authority = authority.substring (0, end);
 
+    const auto hasUserPart = authority.containsAnyOf ("@\\");
+
     // user:password@host:port
     authority = authority.fromLastOccurrenceOf ("@", false, false);
 
@@ -206,7 +209,7 @@ AddressParts splitAddress (const juce::String& url)
     else
         host = authority.upToFirstOccurrenceOf (":", false, false);
 
-    return { url.substring (0, schemeEnd).toLowerCase(), host.toLowerCase() };
+    return { url.substring (0, schemeEnd).toLowerCase(), host.toLowerCase(), hasUserPart };
 }
 
 bool isLoopbackHost (const juce::String& host)
@@ -381,7 +384,15 @@ bool isAllowedAddress (const juce::String& url)
     if (parts.scheme == "https")
         return true;
 
-    return parts.scheme == "http" && isLoopbackHost (parts.host);
+    return parts.scheme == "http" && !parts.hasUserPart && isLoopbackHost (parts.host);
+}
+
+bool isAllowedRedirection (const juce::String& from, const juce::String& to)
+{
+    if (!isAllowedAddress (to))
+        return false;
+
+    return splitAddress (from).scheme != "https" || splitAddress (to).scheme == "https";
 }
 } // namespace UpdateServer
 
@@ -463,7 +474,12 @@ juce::String fetchLatestVersion (const juce::String& url, const FetchOptions& op
 
         if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308)
         {
-            address = resolveRedirection (address, stream.getResponseHeaders()["Location"]);
+            const auto target = resolveRedirection (address, stream.getResponseHeaders()["Location"]);
+
+            if (!UpdateServer::isAllowedRedirection (address, target))
+                return {};
+
+            address = target;
             continue;
         }
 

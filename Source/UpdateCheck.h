@@ -30,6 +30,9 @@ juce::String versionCheckUrl(); // apiRoot() + "/version.php?product=Meraxtor"
 // True for https addresses, and for plain http only when the host is a loopback address.
 // Nothing else is ever requested, neither as the first address nor as a redirection.
 bool isAllowedAddress (const juce::String& url);
+
+// A redirection is followed only to an allowed address, and never from https to plain http.
+bool isAllowedRedirection (const juce::String& from, const juce::String& to);
 } // namespace UpdateServer
 
 // The components of the part before the first '-', split at every '.'.

@@ -114,6 +114,9 @@ TEST (UpdateServerAddress, HttpsAnywherePlainHttpOnlyOnLoopback)
         { "http://www.norvanesela.com/api/version.php", false },
         { "http://127.0.0.1.example.com/", false },
         { "http://127.0.0.1@example.com/", false },
+        { "http://example.com:80@127.0.0.1/", false }, // a reader that ignores the user part asks example.com
+        { "http://example.com\\@127.0.0.1/", false },
+        { "http://user@127.0.0.1/", false },
         { "http://128.0.0.1/", false },
         { "ftp://127.0.0.1/", false },
         { "file:///etc/passwd", false },
@@ -123,6 +126,31 @@ TEST (UpdateServerAddress, HttpsAnywherePlainHttpOnlyOnLoopback)
 
     for (const auto& c : cases)
         EXPECT_EQ (UpdateServer::isAllowedAddress (c.url), c.allowed) << c.url;
+}
+
+// Once a check is on https it stays there: not even a loopback address is asked in plain http.
+TEST (UpdateServerAddress, RedirectionsNeverLeaveHttps)
+{
+    const struct
+    {
+        const char* from;
+        const char* to;
+        bool followed;
+    } cases[] = {
+        { "https://www.norvanesela.com/api/version.php", "https://cdn.example.org/v.json", true },
+        { "https://www.norvanesela.com/api/version.php", "HTTPS://www.norvanesela.com/api/v2", true },
+        { "https://www.norvanesela.com/api/version.php", "http://www.norvanesela.com/api/version.php", false },
+        { "https://www.norvanesela.com/api/version.php", "http://127.0.0.1:9/api", false },
+        { "https://www.norvanesela.com/api/version.php", "http://localhost/x", false },
+        { "https://www.norvanesela.com/api/version.php", "", false },
+        { "http://127.0.0.1:9/api", "http://127.0.0.1:10/api", true },
+        { "http://127.0.0.1:9/api", "https://127.0.0.1:10/api", true },
+        { "http://127.0.0.1:9/api", "http://example.org/api", false },
+        { "http://127.0.0.1:9/api", "ftp://127.0.0.1/x", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (UpdateServer::isAllowedRedirection (c.from, c.to), c.followed) << c.from << " -> " << c.to;
 }
 
 TEST (UpdateServerAddress, CheckAndAccountPageShareTheBuildSetting)
