@@ -363,36 +363,29 @@ export function createKnob(id, options = {}) {
         readout.textContent = formatValue(spec, v);
     }
 
-    // Drag
+    // Drag. Moves and the release are followed on the whole window, so that the drag goes on
+    // off the knob and ends wherever the pointer is released, also without a pointer capture.
     let dragging = false;
+    let dragPointer = null;
     let lastY = 0;
-    root.addEventListener("pointerdown", (e) => {
-        if (wrap.contains(e.target) || e.button !== 0)
-            return;
-        dragging = true;
-        lastY = e.clientY;
-        root.classList.add("active");
-        try {
-            root.setPointerCapture(e.pointerId);
-        } catch (_) {
-            // the drag goes on uncaptured
-        }
-        e.preventDefault();
-    });
-    root.addEventListener("pointermove", (e) => {
-        if (!dragging)
+    const onMove = (e) => {
+        if (!dragging || e.pointerId !== dragPointer)
             return;
         const change = (lastY - e.clientY) * (e.shiftKey ? 0.0015 : 0.006);
         lastY = e.clientY;
         if (change === 0)
             return;
         setValue(id, fromNorm(spec, clamp01(toNorm(spec, values[id]) + change)));
-    });
+    };
     const endDrag = (e) => {
-        if (!dragging)
+        if (!dragging || e.pointerId !== dragPointer)
             return;
         dragging = false;
+        dragPointer = null;
         root.classList.remove("active");
+        window.removeEventListener("pointermove", onMove);
+        window.removeEventListener("pointerup", endDrag);
+        window.removeEventListener("pointercancel", endDrag);
         try {
             if (root.hasPointerCapture(e.pointerId))
                 root.releasePointerCapture(e.pointerId);
@@ -400,8 +393,23 @@ export function createKnob(id, options = {}) {
             // nothing to release
         }
     };
-    root.addEventListener("pointerup", endDrag);
-    root.addEventListener("pointercancel", endDrag);
+    root.addEventListener("pointerdown", (e) => {
+        if (wrap.contains(e.target) || e.button !== 0 || dragging)
+            return;
+        dragging = true;
+        dragPointer = e.pointerId;
+        lastY = e.clientY;
+        root.classList.add("active");
+        window.addEventListener("pointermove", onMove);
+        window.addEventListener("pointerup", endDrag);
+        window.addEventListener("pointercancel", endDrag);
+        try {
+            root.setPointerCapture(e.pointerId);
+        } catch (_) {
+            // the drag goes on uncaptured
+        }
+        e.preventDefault();
+    });
 
     // Wheel
     root.addEventListener("wheel", (e) => {

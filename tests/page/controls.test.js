@@ -165,6 +165,29 @@ describe("knob gestures", () => {
         await waitFor(page, (v) => Math.abs(window.__fake.params.punchAttack - v) < 1e-9, shown);
     });
 
+    test("a drag goes on and ends off the knob when the web view refuses the pointer capture", async () => {
+        await showAdvanced();
+        await page.evaluate(() => {
+            window.__savedCapture = Element.prototype.setPointerCapture;
+            Element.prototype.setPointerCapture = () => {
+                throw new DOMException("refused", "NotFoundError");
+            };
+        });
+        try {
+            await set("clipSoftness", 25);
+            await drag("clipSoftness", -100, false);
+            assert.ok(near(await value("clipSoftness"), 85, 1e-6), `uncaptured drag: ${await value("clipSoftness")}`);
+            assert.equal(await page.$eval(knob("clipSoftness"), (k) => k.classList.contains("active")), false);
+            // released off the knob: moving over it afterwards turns nothing
+            const box = await page.locator(`${knob("clipSoftness")} .knob-dial`).boundingBox();
+            await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+            await page.mouse.move(box.x + box.width / 2, box.y + 5, { steps: 5 });
+            assert.ok(near(await value("clipSoftness"), 85, 1e-6));
+        } finally {
+            await page.evaluate(() => (Element.prototype.setPointerCapture = window.__savedCapture));
+        }
+    });
+
     test("the wheel moves by 0.01 (0.002 with Shift), down turns down", async () => {
         await showAdvanced();
         const cases = [[100, false, 24], [-100, false, 26], [100, true, 24.8], [-3, true, 25.2]];
