@@ -214,15 +214,16 @@ TEST (AudioPath, BypassMeters)
 }
 
 // The clip difference carries the character stage's colour drive even below the knee; with the
-// colour at 0 and no oversampling it is (almost) nothing.
+// colour at 0 (or the character stage switched off) and no oversampling it is (almost) nothing.
 TEST (AudioPath, ClipMonitorBelowTheKnee)
 {
-    auto run = [] (float colorPercent)
+    auto run = [] (float colorPercent, bool characterOn = true)
     {
         auto p = std::make_unique<MeraxtorAudioProcessor>();
         setParam (*p, Params::oversampling, 0.0f);
         setParam (*p, Params::clipMonitor, 1.0f);
         setParam (*p, Params::charColor, colorPercent);
+        setParam (*p, Params::charOn, characterOn ? 1.0f : 0.0f);
         setParam (*p, Params::clipSoftness, 0.0f);
         p->prepareToPlay (48000.0, 512);
 
@@ -238,6 +239,7 @@ TEST (AudioPath, ClipMonitorBelowTheKnee)
 
     EXPECT_NEAR (run (25.0f), 20.0f * std::log10 (0.2f * 0.05f), 1.0f);
     EXPECT_LT (run (0.0f), -60.0f);
+    EXPECT_LT (run (25.0f, false), -60.0f);
 }
 
 // Auto gain brings a louder wet signal down to the dry level, but by no more than 12 dB; a
@@ -314,4 +316,49 @@ TEST (AudioPath, MonitorModes)
     EXPECT_EQ (run (true, true, 100.0f), clipOnly);
     EXPECT_NE (run (false, true, 100.0f), clipOnly);
     EXPECT_NE (clipOnly, makeSignal (2, 12000));
+}
+
+// The input meter reads the untrimmed input; trim and output gain scale the processed signal
+// exactly (mix 0: the dry path alone, below the ceiling); bypass passes the untrimmed input.
+TEST (AudioPath, InputTrimAndOutputGain)
+{
+    const auto gain = [] (float db) { return std::pow (10.0f, db / 20.0f); };
+
+    struct Case
+    {
+        const char* name;
+        float trimDb, outDb;
+        bool bypassed;
+        float expected;
+    };
+
+    const Case cases[] = {
+        { "trim -6 dB", -6.0f, 0.0f, false, 0.5f * gain (-6.0f) },
+        { "output -6 dB", 0.0f, -6.0f, false, 0.5f * gain (-6.0f) },
+        { "trim -6 dB, output +3 dB", -6.0f, 3.0f, false, 0.5f * gain (-6.0f) * gain (3.0f) },
+        { "bypass: untrimmed", -6.0f, -6.0f, true, 0.5f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto p = std::make_unique<MeraxtorAudioProcessor>();
+        setParam (*p, Params::inputTrim, c.trimDb);
+        setParam (*p, Params::outGain, c.outDb);
+        setParam (*p, Params::clipMix, 0.0f);
+        setParam (*p, Params::bypass, c.bypassed ? 1.0f : 0.0f);
+        p->prepareToPlay (44100.0, 512);
+
+        auto s = makeSignal (2, 512);
+        s[0][400] = s[1][400] = 0.5f;
+        render (*p, s, 512);
+        EXPECT_EQ (p->meterInL.load(), 20.0f * std::log10 (0.5f));
+
+        auto tail = makeSignal (2, 512);
+        render (*p, tail, 512);
+        const int at = 400 + p->getLatencySamples() - 512;
+        EXPECT_FLOAT_EQ (tail[0][(size_t) at], c.expected);
+        EXPECT_FLOAT_EQ (tail[1][(size_t) at], c.expected);
+        EXPECT_EQ (tail[0][(size_t) at + 1], 0.0f);
+    }
 }
