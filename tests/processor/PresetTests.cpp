@@ -2,6 +2,7 @@
 #include "StateTestKit.h"
 
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace statekit;
 
@@ -80,6 +81,79 @@ TEST_F (Presets, EveryFactoryRowLoadsExactlyItsValues)
     p.loadPresetByName ("Destroyed");
     EXPECT_EQ (get (p, Params::oversampling), 3.0f);
     EXPECT_EQ (p.parameters.getParameter (Params::oversampling)->getCurrentValueAsText(), "8x");
+}
+
+// The published values of every factory row, written out independently of the table in the
+// source, so that a mistyped value or a dropped entry shows.
+TEST_F (Presets, FactoryRowsHoldTheirPublishedValues)
+{
+    const std::pair<const char*, const char*> rows[] = {
+        { "Init", "" },
+        { "Transparent 0.5 dB", "clipDrive=0.5 clipSoftness=15 clipCeiling=-1" },
+        { "Modern Master", "clipDrive=2 clipSoftness=25 punchAmount=25 punchSensitivity=55 clipCeiling=-0.3" },
+        { "Streaming Safe", "clipDrive=1.5 clipSoftness=30 punchAmount=20 clipCeiling=-1" },
+        { "Gentle Peak Catch", "clipDrive=0.8 clipSoftness=45 clipStereoLink=100 clipCeiling=-0.5" },
+        { "Loud And Proud",
+          "clipDrive=4.5 clipSoftness=20 punchAmount=55 punchSensitivity=60 charMorph=20 charColor=30" },
+        { "Club Master", "clipDrive=6 clipSoftness=12 punchAmount=70 punchAttack=2 punchFocus=120 charMorph=15" },
+        { "Target 3 dB", "targetOn=1 targetAmount=3 targetSpeed=35 targetMaxDrive=10 punchAmount=50 clipSoftness=20" },
+        { "Tape Warmth", "clipDrive=3 clipSoftness=55 charMorph=33 charColor=40 charHarmonics=25 punchAmount=30" },
+        { "Round Bus Glue", "clipDrive=2.5 clipSoftness=65 charMorph=38 charColor=35 charHarmonics=18 clipMix=85" },
+        { "Console Drive",
+          "clipDrive=4 clipSoftness=40 charMorph=67 charColor=55 charAsymmetry=30 charHarmonics=40 charBias=0.15" },
+        { "Valve Ceiling", "clipDrive=5 clipSoftness=50 charMorph=72 charColor=65 charAsymmetry=45 charHarmonics=55 "
+                           "charBias=-0.2 punchAmount=35" },
+        { "Kick Keeper", "clipDrive=4 clipSoftness=18 punchAmount=85 punchSensitivity=70 punchAttack=1.5 "
+                         "punchRelease=90 punchFocus=90" },
+        { "Snare Snap", "clipDrive=3.5 clipSoftness=22 punchAmount=75 punchSensitivity=65 punchAttack=2.5 "
+                        "punchRelease=140 punchFocus=1800" },
+        { "Drum Bus Impact",
+          "clipDrive=5 clipSoftness=25 punchAmount=65 punchSensitivity=60 punchAttack=3 clipStereoLink=80" },
+        { "Folded Bus", "clipDrive=6 clipSoftness=10 charMorph=90 charColor=70 charHarmonics=65 clipMix=70" },
+        { "Parallel Crush", "clipDrive=12 clipSoftness=5 charMorph=80 charHarmonics=80 clipMix=40" },
+        { "Wide Open", "clipDrive=5.5 charMorph=60 charAsymmetry=55 clipStereoLink=35 channelLink=40" },
+        { "Chaos Touch", "clipDrive=3 charMorph=40 chaosOn=1 chaosAmount=12 punchAmount=40" },
+        { "Chaos Colour", "clipDrive=4.5 charMorph=55 chaosOn=1 chaosAmount=35 charHarmonics=45 punchAmount=45" },
+        { "Chaos Unleashed",
+          "clipDrive=8 charMorph=85 chaosOn=1 chaosAmount=80 charAsymmetry=60 charHarmonics=70 clipMix=75" },
+        { "Destroyed", "clipDrive=18 clipSoftness=0 charMorph=100 charHarmonics=100 charAsymmetry=80 chaosOn=1 "
+                       "chaosAmount=100 oversampling=3" },
+        { "Fold Machine", "clipDrive=14 charMorph=100 charColor=90 charBias=0.6 chaosOn=1 chaosAmount=55 clipMix=60" },
+        { "Stereo Shredder", "clipDrive=10 clipStereoLink=0 channelLink=0 charAsymmetry=70 chaosOn=1 chaosAmount=65" },
+    };
+
+    ASSERT_EQ (factoryPresets().size(), std::size (rows));
+
+    for (size_t i = 0; i < std::size (rows); ++i)
+    {
+        const auto& [name, listed] = rows[i];
+        const auto& preset = factoryPresets()[i];
+        EXPECT_STREQ (preset.name, name);
+
+        const auto entries = juce::StringArray::fromTokens (listed, " ", "");
+        EXPECT_EQ (preset.values.size(), (size_t) entries.size()) << name;
+
+        for (size_t k = 0; k < preset.values.size() && k < (size_t) entries.size(); ++k)
+        {
+            EXPECT_EQ (juce::String (preset.values[k].parameterID),
+                       entries[(int) k].upToFirstOccurrenceOf ("=", false, false))
+                << name;
+            EXPECT_EQ (preset.values[k].value,
+                       entries[(int) k].fromFirstOccurrenceOf ("=", false, false).getFloatValue())
+                << name << " " << entries[(int) k];
+        }
+
+        scramble();
+        ASSERT_TRUE (p.loadPresetByName (name));
+
+        for (const auto& entry : entries)
+        {
+            const auto id = entry.upToFirstOccurrenceOf ("=", false, false);
+            const auto plain = entry.fromFirstOccurrenceOf ("=", false, false).getFloatValue();
+            EXPECT_NEAR (get (p, id.toRawUTF8()), plain, 1.0e-4f * juce::jmax (1.0f, std::abs (plain)))
+                << name << " " << id;
+        }
+    }
 }
 
 TEST_F (Presets, FactoryTableNamesAndCategoriesInOrder)
