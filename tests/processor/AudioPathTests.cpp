@@ -163,6 +163,10 @@ TEST (AudioPath, NonFiniteInputDoesNotStick)
             EXPECT_TRUE (finite);
             EXPECT_TRUE (std::isfinite (p->meterClipL.load()));
             EXPECT_TRUE (std::isfinite (p->meterOutL.load()));
+            EXPECT_TRUE (std::isfinite (p->meterTruePeak.load()));
+            EXPECT_TRUE (std::isfinite (p->meterLufsI.load())) << p->meterLufsI.load();
+            EXPECT_TRUE (std::isfinite (p->meterLufsS.load())) << p->meterLufsS.load();
+            EXPECT_TRUE (std::isfinite (p->meterWaveIn.load()));
             EXPECT_TRUE (std::isfinite (Probe::targetDriveOffset (*p)));
             EXPECT_TRUE (std::isfinite (Probe::targetLevel (*p)));
             EXPECT_GT (p->meterOutL.load(), -40.0f);
