@@ -19,6 +19,25 @@ juce::Identifier slotElementType (int slot)
     return slot == 0 ? juce::Identifier ("abSlot0") : juce::Identifier ("abSlot1");
 }
 
+// The framework's reader takes the text as getXmlFromBinary frames it; text nested deeper than
+// any blob of ours is refused before that reader recurses through it.
+bool blobIsShallow (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8)
+        return true; // refused by the framework's reader anyway
+
+    if (data == nullptr)
+        return false;
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+
+    if (length <= 0)
+        return true;
+
+    return xmlNestingIsShallow (
+        juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+}
+
 bool isUsable (const juce::ValueTree& slot)
 {
     return slot.isValid() && slot.getNumChildren() > 0;
@@ -63,6 +82,9 @@ void MeraxtorAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     const juce::ScopedLock sl (stateLock);
+
+    if (!blobIsShallow (data, sizeInBytes))
+        return;
 
     // Too short, wrong magic, a length of zero or less, or no XML: nothing happens.
     const auto xml = getXmlFromBinary (data, sizeInBytes);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <optional>
 
 namespace
@@ -98,6 +99,73 @@ void createPresetsFolder()
 juce::File userPresetFile (const juce::String& name)
 {
     return presetsFolder().getChildFile (sanitisePresetName (name) + presetFileExtension);
+}
+
+bool xmlNestingIsShallow (const juce::String& text)
+{
+    // Every delimiter is ASCII, and no byte of a multi-byte UTF-8 character is, so bytes will do.
+    const auto s = text.toStdString();
+    const auto n = s.size();
+    size_t i = 0;
+    int depth = 0;
+
+    const auto skipPast = [&] (const char* end, size_t from)
+    {
+        const auto at = s.find (end, from);
+        i = at == std::string::npos ? n : at + std::strlen (end);
+    };
+
+    while (i < n)
+    {
+        if (s[i] != '<')
+        {
+            ++i;
+        }
+        else if (s.compare (i, 4, "<!--") == 0)
+        {
+            skipPast ("-->", i + 4);
+        }
+        else if (s.compare (i, 9, "<![CDATA[") == 0)
+        {
+            skipPast ("]]>", i + 9);
+        }
+        else if (s.compare (i, 2, "<?") == 0)
+        {
+            skipPast ("?>", i + 2);
+        }
+        else if (s.compare (i, 2, "</") == 0)
+        {
+            // the reader ends one element at every closing tag, whatever its name
+            --depth;
+            skipPast (">", i + 2);
+        }
+        else
+        {
+            if (++depth > maxXmlNesting)
+                return false;
+
+            // the rest of the start tag; a quoted value may hold '>' or "/>"
+            for (++i; i < n && s[i] != '>'; ++i)
+            {
+                if (s[i] == '"' || s[i] == '\'')
+                {
+                    const auto close = s.find (s[i], i + 1);
+
+                    if (close == std::string::npos)
+                        return true; // unterminated: the reader refuses it
+
+                    i = close;
+                }
+            }
+
+            if (i < n && s[i - 1] == '/')
+                --depth; // an empty element
+
+            ++i;
+        }
+    }
+
+    return true;
 }
 
 void removeNonFiniteParameterValues (juce::ValueTree& state)
@@ -199,7 +267,7 @@ bool PresetManager::loadPresetByName (const juce::String& name)
 
     const auto text = readPresetFile (userPresetFile (name));
 
-    if (!text.has_value())
+    if (!text.has_value() || !xmlNestingIsShallow (*text))
         return false;
 
     const auto xml = juce::parseXML (*text);

@@ -52,6 +52,12 @@ inline constexpr juce::int64 maxPresetFileSize = 1024 * 1024;
 // The type of the parameter tree's state and the root tag of state blobs and preset files.
 inline const juce::Identifier stateType { "Meraxtor" };
 
+// Our documents nest four levels deep at most (root, slot element, slot tree, "PARAM"). The
+// framework's XML reader recurses once per level, so deeper text is refused before it is parsed:
+// a damaged preset file or project cannot overflow the stack.
+inline constexpr int maxXmlNesting = 32;
+bool xmlNestingIsShallow (const juce::String& text);
+
 // Gives every "PARAM" entry of a state tree whose value is not a finite number no value at all,
 // so that the parameter takes its default when the tree is installed.
 void removeNonFiniteParameterValues (juce::ValueTree& state);

@@ -308,6 +308,8 @@ TEST_F (Presets, FilesThatCannotBeLoadedChangeNothing)
     writeFile ("OtherRoot", "<Other><PARAM id=\"clipDrive\" value=\"5\"/></Other>");
     writeFile ("Huge", "<Meraxtor><PARAM id=\"clipDrive\" value=\"5\"/><!--" +
                            juce::String::repeatedString ("x", 1024 * 1024) + "--></Meraxtor>");
+    // small enough to be read, nested deep enough to overflow the reader's stack
+    writeFile ("Deep", "<Meraxtor>" + juce::String::repeatedString ("<a>", 300000) + "</Meraxtor>");
     ASSERT_TRUE (folder().getChildFile ("Folder.meraxpreset").createDirectory());
 
     set (p, Params::clipDrive, 2.0f);
@@ -316,7 +318,7 @@ TEST_F (Presets, FilesThatCannotBeLoadedChangeNothing)
     const auto before = snapshot (p);
     const auto tree = p.parameters.copyState().toXmlString();
 
-    for (const auto* name : { "Missing", "NotXml", "OtherRoot", "Huge", "Folder" })
+    for (const auto* name : { "Missing", "NotXml", "OtherRoot", "Huge", "Deep", "Folder" })
     {
         EXPECT_FALSE (p.loadPresetByName (name)) << name;
         EXPECT_TRUE (snapshot (p) == before) << name;

@@ -167,6 +167,8 @@ TEST (PluginState, MalformedBlobsChangeNothing)
         { "not XML", frame ("this is not a document") },
         { "other root", frame (document.replace ("<Meraxtor ", "<Other ").replace ("</Meraxtor>", "</Other>")) },
         { "root without tag", frame ("<?xml version=\"1.0\"?>") },
+        { "nested too deep for the reader's stack",
+          frame ("<Meraxtor>" + juce::String::repeatedString ("<a>", 300000) + "</Meraxtor>") },
     };
 
     for (const auto& c : cases)
@@ -343,4 +345,30 @@ TEST (PluginState, ASlotOfAnotherTypeCannotRenameTheLiveTree)
     MeraxtorAudioProcessor next;
     restore (next, save (p));
     EXPECT_FLOAT_EQ (get (next, Params::clipDrive), -5.0f);
+}
+
+// The nesting guard in front of the XML reader: it counts what the reader would recurse into.
+TEST (PluginState, TheNestingGuardCountsElementsAsTheReaderDoes)
+{
+    const auto nest = [] (int levels, const juce::String& open = "<a>")
+    { return juce::String::repeatedString (open, levels) + juce::String::repeatedString ("</a>", levels); };
+
+    const struct
+    {
+        const char* what;
+        juce::String text;
+        bool shallow;
+    } cases[] = {
+        { "at the limit", nest (maxXmlNesting), true },
+        { "one past the limit", nest (maxXmlNesting + 1), false },
+        { "siblings", juce::String::repeatedString ("<a></a><b/>", 1000), true },
+        { "a quoted \"/>\" does not end the element", nest (40, "<a x=\"/>\">"), false },
+        { "a quoted '>' does not end the tag", nest (40, "<a x='>'>"), false },
+        { "comments", "<a>" + juce::String::repeatedString ("<!-- <a><a> -->", 100) + "</a>", true },
+        { "character data", "<a><![CDATA[" + juce::String::repeatedString ("<a>", 100) + "]]></a>", true },
+        { "declaration", "<?xml version=\"1.0\"?> " + nest (maxXmlNesting), true },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (xmlNestingIsShallow (c.text), c.shallow) << c.what;
 }
