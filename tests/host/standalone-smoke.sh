@@ -12,8 +12,8 @@ if [ $# -ne 1 ] || [ ! -x "$1" ]; then
 fi
 app=$1
 window_name=Meraxtor
-start_timeout=${MERAXTOR_SMOKE_START_TIMEOUT:-30}
-quit_timeout=${MERAXTOR_SMOKE_QUIT_TIMEOUT:-15}
+start_timeout=${MERAXTOR_SMOKE_START_TIMEOUT:-60}
+quit_timeout=${MERAXTOR_SMOKE_QUIT_TIMEOUT:-60}
 
 scratch=$(mktemp -d)
 xvfb_pid=
