@@ -44,9 +44,12 @@ target_link_libraries(Meraxtor
     PRIVATE
         juce::juce_audio_utils
         juce::juce_dsp
-        juce::juce_gui_extra
-    PUBLIC
-        juce::juce_recommended_config_flags)
+        juce::juce_gui_extra)
+
+# JUCE's recommended flags set -O3 after ours; sanitizer builds keep their own optimisation level.
+if(NOT MERAXTOR_SANITIZE)
+    target_link_libraries(Meraxtor PUBLIC juce::juce_recommended_config_flags)
+endif()
 
 # Consumers of the shared code (tests, benchmarks) compile our headers with exactly the JUCE
 # configuration the library was built with.
