@@ -46,18 +46,6 @@ juce::StringArray split (const char* text)
     return juce::StringArray::fromTokens (text, " ", "");
 }
 
-float plainValue (MeraxtorAudioProcessor& p, const char* id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-void setPlain (MeraxtorAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
 // Every native function runs on the message thread; the processor's timer and the attachments
 // need the framework's message manager.
 class NativeFunctionTest : public ::testing::Test
@@ -126,9 +114,9 @@ TEST_F (NativeFunctionTest, MetersReadEachAtomicAndTakeTheLargerClip)
 
 TEST_F (NativeFunctionTest, AllParamsListsEveryParameterWithItsKindOfValue)
 {
-    setPlain (*processor, Params::clipDrive, 7.5f);
-    setPlain (*processor, Params::chaosOn, 1.0f);
-    setPlain (*processor, Params::oversampling, 4.0f);
+    statekit::set (*processor, Params::clipDrive, 7.5f);
+    statekit::set (*processor, Params::chaosOn, 1.0f);
+    statekit::set (*processor, Params::oversampling, 4.0f);
 
     Answer answer;
     handleGetAllParams (*processor, {}, answer.completion());
@@ -330,15 +318,15 @@ TEST_F (NativeFunctionTest, AbSlotClampsAndAlwaysAnswersTheActiveSlot)
 TEST_F (NativeFunctionTest, AbSlotSwapsTheParameterState)
 {
     Answer answer;
-    setPlain (*processor, Params::clipDrive, 9.0f);
+    statekit::set (*processor, Params::clipDrive, 9.0f);
     handleAbSetSlot (*processor, { 1 }, answer.completion());
-    EXPECT_NEAR (plainValue (*processor, Params::clipDrive), 0.0f, 1.0e-5f);
+    EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), 0.0f, 1.0e-5f);
 
-    setPlain (*processor, Params::clipDrive, -4.0f);
+    statekit::set (*processor, Params::clipDrive, -4.0f);
     handleAbSetSlot (*processor, { 0 }, answer.completion());
-    EXPECT_NEAR (plainValue (*processor, Params::clipDrive), 9.0f, 1.0e-4f);
+    EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), 9.0f, 1.0e-4f);
     handleAbSetSlot (*processor, { 1 }, answer.completion());
-    EXPECT_NEAR (plainValue (*processor, Params::clipDrive), -4.0f, 1.0e-4f);
+    EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), -4.0f, 1.0e-4f);
 }
 
 TEST (NativeFunctions, AccountPageOpensTheServersAccountAddress)
@@ -410,14 +398,14 @@ TEST_F (NativeFunctionTest, PresetOperationsAlwaysAnswerTheRefreshedInfo)
     EXPECT_EQ (answer.value["current"].toString(), "Init");
 
     // Saving, loading and deleting a user preset.
-    setPlain (*processor, Params::clipDrive, 6.0f);
+    statekit::set (*processor, Params::clipDrive, 6.0f);
     handleSavePreset (*processor, { "init" }, answer.completion());
     EXPECT_EQ (answer.value["current"].toString(), "init");
     EXPECT_TRUE (userPresetFile ("init").existsAsFile());
 
-    setPlain (*processor, Params::clipDrive, -2.0f);
+    statekit::set (*processor, Params::clipDrive, -2.0f);
     handleLoadPreset (*processor, { "init" }, answer.completion());
-    EXPECT_NEAR (plainValue (*processor, Params::clipDrive), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), 6.0f, 1.0e-4f);
 
     handleLoadPreset (*processor, { "no such preset" }, answer.completion());
     EXPECT_EQ (answer.value["current"].toString(), "init");
@@ -425,7 +413,7 @@ TEST_F (NativeFunctionTest, PresetOperationsAlwaysAnswerTheRefreshedInfo)
     handleDeletePreset (*processor, { "init" }, answer.completion());
     EXPECT_EQ (answer.value["current"].toString(), "Init");
     EXPECT_FALSE (userPresetFile ("init").existsAsFile());
-    EXPECT_NEAR (plainValue (*processor, Params::clipDrive), 6.0f, 1.0e-4f);
+    EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), 6.0f, 1.0e-4f);
     EXPECT_EQ (answer.value["presets"].getArray()->size(), 24);
     EXPECT_EQ (answer.calls, 8);
 }
@@ -455,7 +443,7 @@ TEST_F (NativeFunctionTest, LearnApplyClampsAndIgnoresWhatIsNoNumber)
         handleLearnApply (*processor, c.args, answer.completion());
         EXPECT_EQ (answer.calls, 1);
         EXPECT_TRUE (answer.value.isVoid());
-        EXPECT_NEAR (plainValue (*processor, Params::clipDrive), c.expected, 1.0e-4f);
+        EXPECT_NEAR (statekit::get (*processor, Params::clipDrive), c.expected, 1.0e-4f);
         EXPECT_TRUE (std::isfinite (processor->parameters.getParameter (Params::clipDrive)->getValue()));
     }
 }
@@ -501,7 +489,7 @@ TEST_F (NativeFunctionTest, LearnBeginAnswersTheProposedDriveAfterTheMeasurement
 {
     constexpr int blockSize = 512;
     processor->prepareToPlay (48000.0, blockSize);
-    setPlain (*processor, Params::clipDrive, 12.0f);
+    statekit::set (*processor, Params::clipDrive, 12.0f);
 
     Answer answer;
     handleLearnBegin (*processor, {}, answer.completion());

@@ -1,3 +1,4 @@
+#include "../../processor/StateTestKit.h"
 #include "WebViewTestKit.h"
 
 #include "PluginEditor.h"
@@ -19,18 +20,6 @@ using namespace webviewtest;
 namespace
 {
 constexpr int pageTimeoutMs = 30000;
-
-float plainValue (MeraxtorAudioProcessor& p, const char* id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    return parameter->convertFrom0to1 (parameter->getValue());
-}
-
-void setPlain (MeraxtorAudioProcessor& p, const char* id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 // The processor and its editor in a window, opened the way a host opens them.
 class EditorWebViewTest : public ::testing::Test
@@ -123,9 +112,9 @@ protected:
 
 TEST_F (EditorWebViewTest, ThePageLoadsFromTheProviderAndReadsThePlugInsValues)
 {
-    setPlain (*processor, Params::clipDrive, 7.5f);
-    setPlain (*processor, Params::oversampling, 3.0f);
-    setPlain (*processor, Params::chaosOn, 1.0f);
+    statekit::set (*processor, Params::clipDrive, 7.5f);
+    statekit::set (*processor, Params::oversampling, 3.0f);
+    statekit::set (*processor, Params::chaosOn, 1.0f);
     openEditor();
 
     EXPECT_EQ (editor->getWidth(), 1220);
@@ -169,15 +158,15 @@ TEST_F (EditorWebViewTest, RelaysCarryValuesBothWays)
          "J.getToggleState('delta').setValue(true); J.getComboBoxState('oversampling').setChoiceIndex(1); }); true");
 
     EXPECT_TRUE (
-        pumpUntil ([this] { return std::abs (plainValue (*processor, Params::clipDrive) - 12.0f) < 1.0e-3f; }, 5000))
-        << plainValue (*processor, Params::clipDrive);
-    EXPECT_TRUE (pumpUntil ([this] { return plainValue (*processor, Params::delta) > 0.5f; }, 5000));
-    EXPECT_TRUE (pumpUntil ([this] { return (int) plainValue (*processor, Params::oversampling) == 1; }, 5000));
+        pumpUntil ([this] { return std::abs (statekit::get (*processor, Params::clipDrive) - 12.0f) < 1.0e-3f; }, 5000))
+        << statekit::get (*processor, Params::clipDrive);
+    EXPECT_TRUE (pumpUntil ([this] { return statekit::get (*processor, Params::delta) > 0.5f; }, 5000));
+    EXPECT_TRUE (pumpUntil ([this] { return (int) statekit::get (*processor, Params::oversampling) == 1; }, 5000));
 
     // From the processor (a host's automation) to the page's relay states.
-    setPlain (*processor, Params::outGain, -3.5f);
-    setPlain (*processor, Params::bypass, 1.0f);
-    setPlain (*processor, Params::oversampling, 4.0f);
+    statekit::set (*processor, Params::outGain, -3.5f);
+    statekit::set (*processor, Params::bypass, 1.0f);
+    statekit::set (*processor, Params::oversampling, 4.0f);
 
     EXPECT_TRUE (
         waitForScript (webView(),
