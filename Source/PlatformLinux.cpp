@@ -80,4 +80,50 @@ void handBackKeyboardFocus (juce::Component& component)
 }
 } // namespace Platform
 
+#if JUCE_LINUX || JUCE_BSD
+#include <csignal>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+// The framework shows the web view from a child process (this program, or its plug-in helper, started
+// again with --juce-gtkwebkitfork-child). When the editor closes it asks the child to quit, waits a
+// moment, then sends SIGTERM and waits until the child has *exited*: a child ended by the signal is
+// never seen as exited, and the closing editor spins for good. So the child ends on SIGTERM by
+// exiting, which the framework does recognise.
+void exitOnTerminate (int)
+{
+    _exit (0);
+}
+
+bool isWebViewChildProcess()
+{
+    const int fd = ::open ("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
+
+    if (fd < 0)
+        return false;
+
+    std::string commandLine;
+    char chunk[1024];
+
+    for (ssize_t n; (n = ::read (fd, chunk, sizeof (chunk))) > 0;)
+        commandLine.append (chunk, (size_t) n);
+
+    ::close (fd);
+    return commandLine.find (std::string ("--juce-gtkwebkitfork-child") + '\0') != std::string::npos;
+}
+
+const bool webViewChildExitsOnTerminate = []
+{
+    if (!isWebViewChildProcess())
+        return false;
+
+    std::signal (SIGTERM, exitOnTerminate);
+    return true;
+}();
+} // namespace
+#endif
+
 #endif
