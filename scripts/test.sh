@@ -10,6 +10,12 @@ server_root=${MERAXTOR_TEST_SERVER_ROOT:-http://127.0.0.1:9}
 
 step() { printf '\n=== %s\n' "$*"; }
 
+# Every ctest run's count goes into the summary at the end.
+counts=$(mktemp)
+run_ctest() {
+    ctest "$@" 2>&1 | tee -a "$counts"
+}
+
 step "setup"
 "$here/scripts/setup.sh"
 
@@ -24,7 +30,7 @@ scratch=$(mktemp -d)
 xvfb_pid=""
 cleanup() {
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$scratch"
+    rm -rf "$scratch" "$counts"
 }
 trap cleanup EXIT
 if [ -z "${DISPLAY:-}" ]; then
@@ -42,16 +48,21 @@ export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HO
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 
 step "tests"
-ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j "$jobs"
+run_ctest --test-dir "$here/build" --output-on-failure --no-tests=error -j "$jobs"
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer"
 "$here/scripts/build.sh" "$here/build-asan" -DMERAXTOR_SANITIZE=address,undefined \
     -DMERAXTOR_SERVER_ROOT="$server_root" -- MeraxtorDspTests MeraxtorProcessorTests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -R '^(dsp|processor)\.'
+    run_ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -R '^(dsp|processor)\.'
 
 step "ThreadSanitizer"
 "$here/scripts/build.sh" "$here/build-tsan" -DMERAXTOR_SANITIZE=thread \
     -DMERAXTOR_SERVER_ROOT="$server_root" -- MeraxtorConcurrencyTests
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
-    ctest --test-dir "$here/build-tsan" --output-on-failure --no-tests=error -L tsan
+    run_ctest --test-dir "$here/build-tsan" --output-on-failure --no-tests=error -L tsan
+
+total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9][0-9]*\).*/\1/p' "$counts" | awk '{ sum += $1 } END { print sum + 0 }')
+rm -f "$counts"
+echo
+echo "tests: ${total:-0} passed, 0 failed"
