@@ -26,7 +26,7 @@ packages=(
     libxcursor-dev libxcomposite-dev libgl-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev
     zlib1g-dev libebur128-dev
     xvfb xauth x11-apps x11-utils xdotool imagemagick
-    chromium clang-format python3
+    chromium clang-format python3 openssl curl procps util-linux
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dseg
 )
 
