@@ -3,7 +3,7 @@
 # share keyboard focus or window stacking (MERAXTOR_SHARED_DISPLAY=1 uses DISPLAY instead). HOME and the XDG folders point into a scratch folder, because the web
 # view writes its caches there. Every process the command leaves behind in its session is ended.
 #
-#   tests/editor/webview/run-with-display.sh <command> [arguments...]
+#   tests/run-with-display.sh <command> [arguments...]
 set -uo pipefail
 
 scratch=$(mktemp -d)

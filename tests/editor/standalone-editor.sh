@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The editor in the standalone application: the application starts on the display it is given
-# (run it under webview/run-with-display.sh), its window shows the page, and a screenshot of the
+# (run it under tests/run-with-display.sh), its window shows the page, and a screenshot of the
 # window is left in the artefact folder. The page must have drawn: many colours, little of the
 # editor's plain background.
 #

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Smoke test of the standalone application: it starts, shows its window and quits cleanly, leaving
-# no process of its own behind. Runs on the X display given in DISPLAY when that one answers,
-# otherwise on an Xvfb of its own. Needs no audio device.
+# no process of its own behind. Needs no audio device. Run it under tests/run-with-display.sh, which
+# gives it an X server and home folders of its own.
 #
-#   tests/host/standalone-smoke.sh <standalone-app>
+#   tests/run-with-display.sh tests/host/standalone-smoke.sh <standalone-app>
 set -uo pipefail
 
 if [ $# -ne 1 ] || [ ! -x "$1" ]; then
@@ -16,7 +16,6 @@ start_timeout=${MERAXTOR_SMOKE_START_TIMEOUT:-60}
 quit_timeout=${MERAXTOR_SMOKE_QUIT_TIMEOUT:-60}
 
 scratch=$(mktemp -d)
-xvfb_pid=
 app_pid=
 
 group_alive() { [ -n "$app_pid" ] && pgrep -g "$app_pid" >/dev/null 2>&1; }
@@ -24,10 +23,6 @@ group_alive() { [ -n "$app_pid" ] && pgrep -g "$app_pid" >/dev/null 2>&1; }
 cleanup() {
     if group_alive; then
         kill -KILL -- "-$app_pid" 2>/dev/null
-    fi
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
     fi
     rm -rf "$scratch"
 }
@@ -41,26 +36,6 @@ fail() {
     fi
     exit 1
 }
-
-# The application and its web view write settings and caches into the user's folders.
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
-    XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
-
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-    exec 3>"$scratch/display"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
-    xvfb_pid=$!
-    exec 3>&-
-    for _ in $(seq 100); do
-        [ -s "$scratch/display" ] && break
-        kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$scratch/xvfb.log")"
-        sleep 0.1
-    done
-    [ -s "$scratch/display" ] || fail "Xvfb reported no display"
-    export DISPLAY=":$(head -n 1 "$scratch/display")"
-fi
 
 # In a session of its own, so that the application and every helper it starts share one process
 # group that can be checked (and, on failure, ended) as a whole.
