@@ -25,13 +25,25 @@ step "format"
 step "build"
 "$here/scripts/build.sh" "$here/build" -DMERAXTOR_BUILD_TESTS=ON -DMERAXTOR_SERVER_ROOT="$server_root"
 
-# A home folder of its own for everything the tests write there. Every test that opens a window
-# starts its own X server (tests/run-with-display.sh).
+# One private X server and home folder for the tests that use the caller's display (the plug-in
+# under the validator and the host tests); windowed tests start their own (tests/run-with-display.sh).
 scratch=$(mktemp -d)
+xvfb_pid=""
 cleanup() {
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$scratch" "$counts"
 }
 trap cleanup EXIT
+if [ -z "${DISPLAY:-}" ]; then
+    display=:$((100 + RANDOM % 400))
+    Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+    xvfb_pid=$!
+    export DISPLAY=$display
+    for _ in $(seq 50); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+fi
 export HOME="$scratch/home" XDG_CONFIG_HOME="$scratch/home/.config" XDG_CACHE_HOME="$scratch/home/.cache" \
        XDG_DATA_HOME="$scratch/home/.local/share" XDG_RUNTIME_DIR="$scratch/run"
 mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"

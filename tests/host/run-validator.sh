@@ -52,6 +52,8 @@ fi
 
 if [ $failed -ne 0 ]; then
     grep -B2 -A6 -E "\[Failed\]|ERROR|JUCE Assertion" "$log" | head -n 200
+    echo "--- the validator's last lines ---"
+    tail -n 20 "$log"
     echo "$summary"
     exit 1
 fi
