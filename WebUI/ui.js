@@ -35,8 +35,8 @@ export const PARAMS = {
     channelLink: P(0, 100, 100, 1, "%", "Channel Link"),
     chaosAmount: P(0, 100, 0, 1, "%", "Amount"),
 };
-for (const [id, spec] of Object.entries(PARAMS))
-    spec.id = id;
+for (const [id, param] of Object.entries(PARAMS))
+    param.id = id;
 
 export const COMBO_DEFAULTS = { oversampling: 2 };
 export const COMBO_LABELS = { oversampling: "Oversampling" };
@@ -140,9 +140,9 @@ export function setValue(id, value, push = true) {
     values[id] = value;
     updateControls(id, value);
     if (push && bridge) {
-        const spec = PARAMS[id];
-        if (spec)
-            bridge.pushParam(id, value, toNorm(spec, value));
+        const param = PARAMS[id];
+        if (param)
+            bridge.pushParam(id, value, toNorm(param, value));
         else
             bridge.pushParam(id, value);
     }
@@ -253,19 +253,19 @@ function installKeyboardHandBack() {
 // ---------------------------------------------------------------------------------------------
 // Value mapping and text
 
-export function toNorm(spec, value) {
-    return Math.pow(clamp01((value - spec.min) / (spec.max - spec.min)), spec.skew);
+export function toNorm(param, value) {
+    return Math.pow(clamp01((value - param.min) / (param.max - param.min)), param.skew);
 }
 
-export function fromNorm(spec, n) {
-    return spec.min + (spec.max - spec.min) * Math.pow(clamp01(n), 1 / spec.skew);
+export function fromNorm(param, n) {
+    return param.min + (param.max - param.min) * Math.pow(clamp01(n), 1 / param.skew);
 }
 
-export function formatValue(spec, v) {
-    switch (spec.unit) {
+export function formatValue(param, v) {
+    switch (param.unit) {
         case "Hz":
-            if (spec.offAtMinimum && Math.abs(v - spec.min) <= 0.001)
-                return spec.offLabel;
+            if (param.offAtMinimum && Math.abs(v - param.min) <= 0.001)
+                return param.offLabel;
             if (v >= 1000)
                 return (v < 10000 ? (v / 1000).toFixed(2) : (v / 1000).toFixed(1)) + " kHz";
             return v.toFixed(0) + " Hz";
@@ -286,7 +286,7 @@ export function formatValue(spec, v) {
 
 const TYPED_VALUE = /^([+-]?(?:\d+(?:\.\d+)?|\.\d+))\s*(khz|k|hz|dbtp|db|ms|s|%|x)?$/;
 
-export function parseTypedValue(spec, text) {
+export function parseTypedValue(param, text) {
     const t = String(text ?? "").trim().toLowerCase().replace(",", ".");
     if (t === "")
         return null;
@@ -297,13 +297,13 @@ export function parseTypedValue(spec, text) {
     const unit = m[2] ?? "";
     if (unit === "k" || unit === "khz")
         v *= 1000;
-    else if (unit === "s" && spec.unit === "ms")
+    else if (unit === "s" && param.unit === "ms")
         v *= 1000;
-    else if (unit === "ms" && spec.unit === "s")
+    else if (unit === "ms" && param.unit === "s")
         v /= 1000;
     if (!Number.isFinite(v))
         return null;
-    return Math.min(spec.max, Math.max(spec.min, v));
+    return Math.min(param.max, Math.max(param.min, v));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -321,10 +321,10 @@ export function arcPath(a0, a1) {
     return `M ${x0} ${y0} A 29 29 0 ${large} 1 ${x1} ${y1}`;
 }
 
-const isBipolar = (spec) => spec.min < 0 && spec.max > 0;
+const isBipolar = (param) => param.min < 0 && param.max > 0;
 
 export function createKnob(id, options = {}) {
-    const spec = PARAMS[id];
+    const param = PARAMS[id];
     const root = el("div", options.big ? "knob big" : "knob");
     root.dataset.param = id;
 
@@ -345,13 +345,13 @@ export function createKnob(id, options = {}) {
     input.hidden = true;
     wrap.append(readout, input);
 
-    const label = el("div", "knob-label", options.label ?? spec.label);
+    const label = el("div", "knob-label", options.label ?? param.label);
     root.append(dial, wrap, label);
 
-    const origin = isBipolar(spec) ? ARC_START + ARC_SWEEP * toNorm(spec, 0) : ARC_START;
+    const origin = isBipolar(param) ? ARC_START + ARC_SWEEP * toNorm(param, 0) : ARC_START;
 
     function update(v) {
-        const angle = ARC_START + ARC_SWEEP * toNorm(spec, v);
+        const angle = ARC_START + ARC_SWEEP * toNorm(param, v);
         const a0 = Math.min(origin, angle);
         const a1 = Math.max(origin, angle);
         if (a1 - a0 < 0.01)
@@ -360,7 +360,7 @@ export function createKnob(id, options = {}) {
             arc.setAttribute("d", arcPath(a0, a1));
         const rot = (angle - 360).toFixed(2);
         indicator.style.setProperty("--knob-angle", rot + "deg");
-        readout.textContent = formatValue(spec, v);
+        readout.textContent = formatValue(param, v);
     }
 
     // Drag. Moves and the release are followed on the whole window, so that the drag goes on
@@ -375,7 +375,7 @@ export function createKnob(id, options = {}) {
         lastY = e.clientY;
         if (change === 0)
             return;
-        setValue(id, fromNorm(spec, clamp01(toNorm(spec, values[id]) + change)));
+        setValue(id, fromNorm(param, clamp01(toNorm(param, values[id]) + change)));
     };
     const endDrag = (e) => {
         if (!dragging || e.pointerId !== dragPointer)
@@ -416,11 +416,11 @@ export function createKnob(id, options = {}) {
         e.preventDefault();
         const step = e.shiftKey ? 0.002 : 0.01;
         const dir = e.deltaY > 0 ? -1 : 1;
-        setValue(id, fromNorm(spec, clamp01(toNorm(spec, values[id]) + dir * step)));
+        setValue(id, fromNorm(param, clamp01(toNorm(param, values[id]) + dir * step)));
     }, { passive: false });
 
     // Double-click: default
-    root.addEventListener("dblclick", () => setValue(id, spec.def));
+    root.addEventListener("dblclick", () => setValue(id, param.def));
 
     // Typing
     let editing = false;
@@ -429,14 +429,14 @@ export function createKnob(id, options = {}) {
             return;
         editing = false;
         if (commit) {
-            const v = parseTypedValue(spec, input.value);
+            const v = parseTypedValue(param, input.value);
             if (v !== null)
                 setValue(id, v);
         }
         root.classList.remove("editing");
         input.hidden = true;
         readout.hidden = false;
-        readout.textContent = formatValue(spec, values[id]);
+        readout.textContent = formatValue(param, values[id]);
     };
     readout.addEventListener("click", () => {
         if (editing)
@@ -466,7 +466,7 @@ export function createKnob(id, options = {}) {
     input.addEventListener("blur", () => closeEdit(true));
 
     register(id, { root, update });
-    update(values[id] ?? spec.def);
+    update(values[id] ?? param.def);
     return root;
 }
 
@@ -1544,7 +1544,7 @@ export function learnButton() {
 export let waveformDisplay = null;
 
 function build() {
-    Object.entries(PARAMS).forEach(([id, spec]) => (values[id] = spec.def));
+    Object.entries(PARAMS).forEach(([id, param]) => (values[id] = param.def));
     Object.assign(values, COMBO_DEFAULTS, TOGGLE_DEFAULTS);
 
     waveformDisplay = createWaveform();
