@@ -13,11 +13,26 @@ const juce::Identifier uiModeProperty { "uiMode" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// A user preset is addressed by the name the list shows; a name that sanitising changes is not
-// the name of any file we wrote, and acting on its sanitised form would hit a different file.
-bool isOwnFileName (const juce::String& name)
+// The user preset files, exactly as the list shows them: the folder's own entries, not recursive.
+juce::Array<juce::File> userPresetFiles()
 {
-    return name.isNotEmpty() && sanitisePresetName (name) == name;
+    return presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+}
+
+// A user preset is addressed by the name the list shows: the file among the folder's entries
+// whose name without the extension is exactly that text. No path is ever built from the text,
+// so a name holding a separator or "..", or one that sanitising would change into another
+// file's name, can only ever reach its own listed file or none.
+std::optional<juce::File> findUserPresetFile (const juce::String& name)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+
+    for (const auto& file : userPresetFiles())
+        if (file.getFileNameWithoutExtension() == name)
+            return file;
+
+    return std::nullopt;
 }
 
 // The file's text, or nothing when it is missing, not a plain file, or larger than a preset can
@@ -204,8 +219,7 @@ juce::Array<PresetListEntry> PresetManager::listPresetNames() const
 
     juce::StringArray names;
 
-    for (const auto& file :
-         presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension))
+    for (const auto& file : userPresetFiles())
         names.add (file.getFileNameWithoutExtension());
 
     // Ignoring case means comparing upper-case code points, so '_' sorts after every letter.
@@ -262,10 +276,12 @@ bool PresetManager::loadPresetByName (const juce::String& name)
         return true;
     }
 
-    if (!isOwnFileName (name))
+    const auto file = findUserPresetFile (name);
+
+    if (!file.has_value())
         return false;
 
-    const auto text = readPresetFile (userPresetFile (name));
+    const auto text = readPresetFile (*file);
 
     if (!text.has_value() || !xmlNestingIsShallow (*text))
         return false;
@@ -293,12 +309,12 @@ bool PresetManager::loadPresetByName (const juce::String& name)
 
 bool PresetManager::deleteUserPreset (const juce::String& name)
 {
-    if (isFactoryPreset (name) || !isOwnFileName (name))
+    if (isFactoryPreset (name))
         return false;
 
-    const auto file = userPresetFile (name);
+    const auto file = findUserPresetFile (name);
 
-    if (!file.existsAsFile() || !file.deleteFile())
+    if (!file.has_value() || !file->existsAsFile() || !file->deleteFile())
         return false;
 
     if (name == currentPresetName)

@@ -42,6 +42,8 @@ juce::String sanitisePresetName (const juce::String& name);
 juce::File dataFolder();
 juce::File presetsFolder();
 void createPresetsFolder();
+// Where a save of this name writes (the sanitised name). Loading and deleting never build a
+// path: they act on the listed file whose name without the extension is exactly the given text.
 juce::File userPresetFile (const juce::String& name);
 
 inline constexpr const char* presetFileExtension = ".meraxpreset";

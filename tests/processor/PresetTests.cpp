@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <iterator>
+#include <map>
 
 using namespace statekit;
 
@@ -353,27 +354,78 @@ TEST_F (Presets, FilesFromOutsideAreReadCarefully)
     EXPECT_TRUE (p.loadPresetByName ("Large"));
 }
 
-// A listed file whose name is not its own sanitised form must never stand for another file.
-TEST_F (Presets, ANameThatSanitisingChangesNeverActsOnAnotherFile)
+// Every listed user preset is the file it names: loading and deleting act on exactly that file,
+// even when sanitising would change its name ("a,b" beside "ab"); a text that is not a listed
+// name, however close or however path-like, reaches no file at all.
+TEST_F (Presets, EveryListedUserPresetLoadsAndDeletesItsOwnFile)
 {
+    const auto presetText = [] (float drive)
+    { return "<Meraxtor><PARAM id=\"clipDrive\" value=\"" + juce::String (drive) + "\"/></Meraxtor>"; };
+
     set (p, Params::clipDrive, 8.0f);
     ASSERT_TRUE (p.saveUserPreset ("ab"));
-    writeFile ("a,b", "<Meraxtor><PARAM id=\"clipDrive\" value=\"-8\"/></Meraxtor>");
-    ASSERT_TRUE (userNames().contains ("a,b"));
+
+    // copied in from outside: names the save would never write
+    const std::pair<juce::String, float> outside[] = {
+        { "a,b", -8.0f },
+        { "x.y", 1.0f },
+        { " lead", 2.0f },
+        { "semi;colon", 3.0f },
+        { "#tag?", 4.0f },
+        { juce::String::fromUTF8 ("\xc3\x9c"
+                                  "ber \xc3\xa9t\xc3\xa9"),
+          5.0f },
+    };
+
+    for (const auto& [name, drive] : outside)
+        writeFile (name, presetText (drive));
+
+    // files that the list does not show
+    ASSERT_TRUE (folder().getSiblingFile ("x.meraxpreset").replaceWithText (presetText (6.0f)));
+    ASSERT_TRUE (folder().getChildFile ("sub").createDirectory());
+    ASSERT_TRUE (folder().getChildFile ("sub/inner.meraxpreset").replaceWithText (presetText (7.0f)));
+
+    std::map<juce::String, float> expected { { "ab", 8.0f } };
+
+    for (const auto& [name, drive] : outside)
+        expected[name] = drive;
+
+    const auto listed = userNames();
+    ASSERT_EQ ((size_t) listed.size(), expected.size());
+
+    for (const auto& name : listed)
+    {
+        ASSERT_EQ (expected.count (name), 1u) << name;
+        p.loadPresetByName ("Init");
+        EXPECT_TRUE (p.loadPresetByName (name)) << name;
+        EXPECT_FLOAT_EQ (get (p, Params::clipDrive), expected[name]) << name;
+        EXPECT_EQ (p.getCurrentPresetName(), name);
+    }
 
     p.loadPresetByName ("Init");
     const auto before = snapshot (p);
 
-    for (const auto* name : { "a,b", " ab", "ab ", "a/b" })
+    for (const auto* name :
+         { " ab", "ab ", "AB", "a/b", "ab.meraxpreset", "../x", "../Presets/ab", "sub/inner", "sub", "", "." })
     {
         EXPECT_FALSE (p.loadPresetByName (name)) << name;
         EXPECT_FALSE (p.deleteUserPreset (name)) << name;
         EXPECT_TRUE (snapshot (p) == before) << name;
     }
 
-    EXPECT_TRUE (file ("ab").existsAsFile());
-    EXPECT_TRUE (file ("a,b").existsAsFile());
+    EXPECT_TRUE (folder().getSiblingFile ("x.meraxpreset").existsAsFile());
+    EXPECT_TRUE (folder().getChildFile ("sub/inner.meraxpreset").existsAsFile());
 
-    EXPECT_TRUE (p.loadPresetByName ("ab"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 8.0f);
+    // each delete removes its own file and no other
+    for (const auto& name : listed)
+    {
+        EXPECT_TRUE (file (name).existsAsFile()) << name;
+        EXPECT_TRUE (p.deleteUserPreset (name)) << name;
+        EXPECT_FALSE (file (name).exists()) << name;
+        EXPECT_FALSE (userNames().contains (name)) << name;
+    }
+
+    EXPECT_TRUE (userNames().isEmpty());
+    EXPECT_TRUE (folder().getSiblingFile ("x.meraxpreset").existsAsFile());
+    EXPECT_TRUE (folder().getChildFile ("sub/inner.meraxpreset").existsAsFile());
 }
