@@ -171,6 +171,115 @@ TEST (ChaosModulator, OutputsStayInTheirRanges)
     }
 }
 
+// The modulator's recipe written out once more, in double precision: two sines at 0.37 Hz and
+// 1.9 Hz, a random target from the 32-bit LCG held for 0.4..1.2 s and smoothed at 4 Hz, mixed
+// with the weights 0.55, 0.25 and 0.2, then the four outputs.
+struct ChaosRecipe
+{
+    double slowPhase = 0.0, fastPhase = 0.0, smoothed = 0.0, target = 0.0;
+    int64_t hold = 0;
+    uint32_t generator = 0;
+
+    static ChaosRecipe start (int channel)
+    {
+        ChaosRecipe c;
+        c.slowPhase = channel == 0 ? 0.0 : 2.0 * kPi / 3.0;
+        c.fastPhase = channel == 0 ? 0.0 : 2.0 * kPi / 5.0;
+        c.generator = channel == 0 ? 22222u : 8675309u;
+        return c;
+    }
+
+    static constexpr double kPi = 3.14159265358979323846;
+
+    ChaosModulation tick (double amount, double rate)
+    {
+        const double wrap = (double) 6.2831855f;
+        slowPhase += 2.0 * kPi * 0.37 / rate;
+        fastPhase += 2.0 * kPi * 1.9 / rate;
+        slowPhase -= slowPhase > wrap ? wrap : 0.0;
+        fastPhase -= fastPhase > wrap ? wrap : 0.0;
+
+        if (--hold <= 0)
+        {
+            generator = generator * 1664525u + 1013904223u;
+            target = (double) (generator >> 16) / 32767.5 - 1.0;
+            hold = (int64_t) ((((generator >> 8) & 0xffu) * 0.8 / 255.0 + 0.4) * rate);
+        }
+
+        smoothed += (target - smoothed) * (1.0 - std::exp (-2.0 * kPi * 4.0 / rate));
+        const double e = 0.55 * std::sin (slowPhase) + 0.25 * std::sin (fastPhase) + 0.2 * smoothed;
+        const double q = 2.0 * (amount - 0.5);
+
+        ChaosModulation m;
+        m.driveMultiplier = (float) std::clamp (1.0 + 0.45 * amount * e, 0.4, 1.8);
+        m.asymmetryOffset = (float) std::clamp (std::sin (0.5 * slowPhase + 1.1) * 0.35 * amount, -0.5, 0.5);
+        m.morphOffset = (float) std::clamp ((0.5 * e + 0.5) * 0.3 * amount, 0.0, 0.4);
+        m.quantiseAmount = q > 0.0 ? (float) std::clamp ((0.15 * e + 0.85) * q, 0.0, 1.0) : 0.0f;
+        return m;
+    }
+};
+
+void expectModulation (const ChaosModulation& actual, const ChaosModulation& expected, double tolerance)
+{
+    EXPECT_NEAR (actual.driveMultiplier, expected.driveMultiplier, tolerance);
+    EXPECT_NEAR (actual.asymmetryOffset, expected.asymmetryOffset, tolerance);
+    EXPECT_NEAR (actual.morphOffset, expected.morphOffset, tolerance);
+    EXPECT_NEAR (actual.quantiseAmount, expected.quantiseAmount, tolerance);
+}
+
+// The first ticks of both channels, one value written out by hand and the rest by the recipe.
+TEST (ChaosModulator, FirstTicksFollowTheRecipe)
+{
+    constexpr double rate = 44100.0;
+    auto m = freshModulator (rate);
+    ChaosRecipe recipe[2] = { ChaosRecipe::start (0), ChaosRecipe::start (1) };
+
+    // Channel 0, first tick at amount 0.8: the target 3643240405 >> 16 = 55591 gives
+    // 55591 / 32767.5 - 1, smoothed once by c = 1 - exp(-8 pi / 44100).
+    const double c = 1.0 - std::exp (-8.0 * ChaosRecipe::kPi / rate);
+    const double slow = 2.0 * ChaosRecipe::kPi * 0.37 / rate, fast = 2.0 * ChaosRecipe::kPi * 1.9 / rate;
+    const double e = 0.55 * std::sin (slow) + 0.25 * std::sin (fast) + 0.2 * (55591.0 / 32767.5 - 1.0) * c;
+    const auto first = m.tick (0, 0.8f);
+    EXPECT_NEAR (first.driveMultiplier, 1.0 + 0.45 * 0.8 * e, 1e-7);
+    EXPECT_NEAR (first.asymmetryOffset, std::sin (0.5 * slow + 1.1) * 0.35 * 0.8, 1e-7);
+    EXPECT_NEAR (first.morphOffset, (0.5 * e + 0.5) * 0.3 * 0.8, 1e-7);
+    EXPECT_NEAR (first.quantiseAmount, (0.15 * e + 0.85) * 0.6, 1e-7);
+    recipe[0].tick (0.8, rate);
+
+    for (int i = 0; i < 8; ++i)
+        for (int ch : { 1, 0 })
+        {
+            SCOPED_TRACE (testing::Message() << "tick " << i << " channel " << ch);
+            const float amount = ch == 0 ? 0.8f : 0.3f; // channel 1 below half: no quantiser
+            expectModulation (m.tick (ch, amount), recipe[ch].tick ((double) amount, rate), 1e-6);
+        }
+}
+
+// Long enough at a low rate for both phases to wrap many times and for many redraws.
+TEST (ChaosModulator, WrapsAndRedrawsFollowTheRecipe)
+{
+    constexpr double rate = 100.0;
+    auto m = freshModulator (rate);
+    ChaosRecipe recipe[2] = { ChaosRecipe::start (0), ChaosRecipe::start (1) };
+    int draws = 0;
+
+    for (int i = 0; i < 3000; ++i)
+        for (int ch : { 0, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "tick " << i << " channel " << ch);
+            const auto generator = recipe[ch].generator;
+            expectModulation (m.tick (ch, 0.9f), recipe[ch].tick (0.9, rate), 2e-4);
+            ASSERT_EQ (m.channels[ch].generatorState, recipe[ch].generator);
+            ASSERT_EQ (m.channels[ch].holdSamples, recipe[ch].hold);
+            draws += generator != recipe[ch].generator ? 1 : 0;
+
+            if (::testing::Test::HasFailure())
+                return;
+        }
+
+    EXPECT_GT (draws, 60);
+}
+
 TEST (ChaosModulator, OnlyTheLowestBitOfTheChannelCounts)
 {
     auto low = freshModulator (48000.0);

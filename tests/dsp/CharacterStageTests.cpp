@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -78,6 +79,89 @@ TEST (CharacterStage, HardClipFirstSample)
     EXPECT_NEAR (gr, 20.0 * std::log10 (2.0 / ((1.0 - (double) c) / (1.0 + (double) c))), 1e-4);
     EXPECT_GT (gr, 6.0206f);
     EXPECT_LT (gr, 6.04f);
+}
+
+// One sample with chaos and every character setting on, against the chain written out here in
+// double precision: the first chaos tick of channel 1 (its phases 2 pi/3 and 2 pi/5, its seed
+// 8675309), drive and colour, asymmetry and bias, the Clean/Warm blend, the harmonics shaper, the
+// quantiser (only above half amount), the 5 Hz tracker and the scaling into the ceiling.
+TEST (CharacterStage, OneSampleWithChaosFollowsTheWrittenOutChain)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const double rate = 96000.0;
+
+    for (const float chaos : { 0.45f, 0.9f })
+    {
+        SCOPED_TRACE (testing::Message() << "chaos " << chaos);
+        CharacterParams p;
+        p.ceiling = 0.8f;
+        p.drive = 1.5f;
+        p.softness = 0.4f;
+        p.morph = 0.05f;
+        p.color = 0.3f;
+        p.asymmetry = 0.2f;
+        p.harmonics = 0.35f;
+        p.bias = 0.1f;
+        p.chaos = chaos;
+        const double x = 0.45;
+
+        // chaos, first tick of channel 1
+        const double amount = p.chaos;
+        const double slow = 2.0 * pi / 3.0 + 2.0 * pi * 0.37 / rate;
+        const double fast = 2.0 * pi / 5.0 + 2.0 * pi * 1.9 / rate;
+        const uint32_t generator = 8675309u * 1664525u + 1013904223u;
+        const double smoothed =
+            ((double) (generator >> 16) / 32767.5 - 1.0) * (1.0 - std::exp (-2.0 * pi * 4.0 / rate));
+        const double e = 0.55 * std::sin (slow) + 0.25 * std::sin (fast) + 0.2 * smoothed;
+        const double driveMultiplier = 1.0 + 0.45 * amount * e;
+        const double asymmetryOffset = std::sin (0.5 * slow + 1.1) * 0.35 * amount;
+        const double morphOffset = (0.5 * e + 0.5) * 0.3 * amount;
+        const double quantiseAmount = std::max ((0.15 * e + 0.85) * 2.0 * (amount - 0.5), 0.0);
+
+        // the stage
+        const double t = p.ceiling;
+        const double d = (0.8 * (double) p.color + 1.0) * (x * (double) p.drive) * driveMultiplier;
+        const double morph = morphOffset + (double) p.morph;
+        const double asym = asymmetryOffset + (double) p.asymmetry;
+        ASSERT_LT (morph, 1.0 / 3.0); // between Clean and Warm
+        double u = d / t;
+        u = (u >= 0.0 ? u * (1.0 + 0.6 * asym) : u * (1.0 - 0.6 * asym)) + 0.25 * (double) p.bias;
+
+        const double k = p.softness;
+        const double knee = 1.0 - 0.85 * k;
+        const double clean =
+            std::abs (u) <= knee
+                ? u
+                : std::copysign (knee + (1.0 - knee) * std::tanh ((std::abs (u) - knee) / (1.0 - knee)), u);
+        const double warmDrive = 1.2 * k + 1.3;
+        const double warm = std::clamp (std::tanh (warmDrive * u) / std::tanh (warmDrive), -1.0, 1.0);
+        const double curve = clean + (warm - clean) * (morph * 3.0);
+        const double sign = curve >= 0.0 ? 1.0 : -1.0;
+        double y =
+            ((0.45 * curve * curve * curve + 0.55 * sign * curve * curve) - curve) * (double) p.harmonics * 0.5 + curve;
+
+        if (quantiseAmount > 0.0)
+        {
+            const double step = quantiseAmount * quantiseAmount * quantiseAmount * 0.25 + 3.05e-5;
+            const double steps = y / step;
+            ASSERT_GT (std::abs (steps - std::floor (steps) - 0.5), 0.05) << "not near a rounding boundary";
+            y = std::round (steps) * step;
+        }
+
+        y = std::clamp (y, -1.0, 1.0);
+        const double s = y * (1.0 - std::exp (-2.0 * pi * 5.0 / rate));
+        const double o = t * (y - s) / (std::abs (s) + 1.0);
+
+        auto stage = preparedStage (rate);
+        float gr = -1.0f, driven = 0.0f;
+        const float out = stage.processSample (1, (float) x, p, gr, &driven);
+
+        EXPECT_NEAR (driven, d, 1e-6);
+        EXPECT_NEAR (out, o, 1e-6);
+        EXPECT_NEAR (gr, std::abs (d) > std::abs (o) ? 20.0 * std::log10 (std::abs (d) / std::abs (o)) : 0.0, 1e-4);
+        EXPECT_GT (gr, 0.5f); // the sample was really shaped
+        EXPECT_EQ (stage.dcState[0], 0.0f);
+    }
 }
 
 TEST (CharacterStage, HalfCeilingScalesTheCurve)
@@ -158,7 +242,46 @@ TEST (CharacterStage, QuantisedValuesAreMultiplesOfTheirStep)
     }
 
     EXPECT_GT (quantised, 10000);
-    EXPECT_NEAR (1.0f * 1.0f * 1.0f * 0.25f + 3.05e-5f, 0.25003f, 1e-6); // step at amount 1
+}
+
+// At the quantiser's full amount the step is 0.25003 (1^3 0.25 + 3.05e-5): the modulator is put
+// where its mix e is 1 (both sines at their crest, the random walk at 1), so the amount is 1.
+TEST (CharacterStage, FullQuantiserAmountUsesTheStep0Point25003)
+{
+    const double rate = 48000.0;
+    auto p = hardClipParams();
+    p.drive = 1.0f;
+    p.chaos = 1.0f;
+    int distinct = 0;
+    float previous = -2.0f;
+
+    for (int i = 0; i <= 20; ++i)
+    {
+        auto stage = preparedStage (rate);
+        stage.dcCoefficient = 0.0f; // the output is the quantised curve output
+        auto& st = stage.chaosModulator.channels[0];
+        st.slowPhase = 1.5707964f - (float) (2.324778563656447 / rate);
+        st.fastPhase = 1.5707964f - (float) (11.938052083641214 / rate);
+        st.smoothedRandom = st.randomTarget = 1.0f;
+        st.holdSamples = 1000;
+
+        ChaosModulator twin = stage.chaosModulator;
+        ASSERT_NEAR (twin.tick (0, 1.0f).quantiseAmount, 1.0f, 1e-6f);
+
+        float gr = 0.0f;
+        const float y = stage.processSample (0, -0.95f + 0.09f * (float) i, p, gr, nullptr);
+        const float steps = y / 0.25003f;
+
+        if (std::abs (y) < 1.0f) // a step of 0.25 alone would be off by 1.2e-4 per step
+        {
+            EXPECT_NEAR (steps, std::round (steps), 2e-5f) << y;
+        }
+
+        distinct += y != previous ? 1 : 0;
+        previous = y;
+    }
+
+    EXPECT_GE (distinct, 5); // -1, -0.75009, ..., 0.75009 and 1: a coarse grid, really used
 }
 
 TEST (CharacterStage, NoQuantiserAtHalfChaos)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -122,6 +123,78 @@ TEST (ClipperCore, StereoLink)
         // The meters show each channel's own clipping, before the link.
         EXPECT_EQ (linked.grMax[0], unlinked.grMax[0]);
         EXPECT_EQ (linked.grMax[1], unlinked.grMax[1]);
+    }
+}
+
+// The link law, sample by sample, against the formula written out here: each channel's factor is
+// f = (g(max level) / g(own level) - 1) k + 1, clamped to 0..1, where g is the curve gain at a
+// level (Clean curve: x up to the knee a = 1 - 0.85 softness, then a + (1 - a) tanh(...), over
+// the ceiling t: g = t min(curve(level / t), 1) / level, in 1e-4..1). Colour, chaos and the
+// other character settings are 0 and the drive 1, so a driven level is the input's magnitude.
+TEST (ClipperCore, StereoLinkFactorsFollowTheLinkLaw)
+{
+    const auto curveGain = [] (double level, double ceiling, double softness)
+    {
+        if (level <= 1e-6)
+            return 1.0;
+
+        const double u = level / ceiling;
+        const double knee = 1.0 - 0.85 * softness;
+        const double y = u <= knee ? u : knee + (1.0 - knee) * std::tanh ((u - knee) / std::max (1.0 - knee, 1e-6));
+        return std::clamp (ceiling * std::clamp (y, 0.0, 1.0) / level, 1e-4, 1.0);
+    };
+
+    struct Case
+    {
+        const char* name;
+        double link, ceiling, softness;
+        float leftAmplitude, rightAmplitude;
+    };
+
+    const Case cases[] = {
+        { "link 0.5, hard clip: a quiet left, a loud right", 0.5, 1.0, 0.0, 0.4f, 2.0f },
+        { "link 0.25, soft knee: both channels in the curve, the left louder", 0.25, 0.9, 0.5, 2.5f, 0.8f },
+        { "link 0.75, soft knee: a loud and a quiet channel", 0.75, 0.8, 0.3, 0.2f, 1.6f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        CoreFixture unlinked, linked;
+        linked.link = (float) c.link;
+
+        for (auto* f : { &unlinked, &linked })
+        {
+            f->params = CharacterParams {};
+            f->params.ceiling = (float) c.ceiling;
+            f->params.softness = (float) c.softness;
+        }
+
+        // different frequencies, so the louder channel changes from sample to sample too
+        auto l0 = sine (3000, c.leftAmplitude, 0.0031), r0 = sine (3000, c.rightAmplitude, 0.0047);
+        const auto inL = l0, inR = r0;
+        auto l1 = l0, r1 = r0;
+        unlinked.run (l0, r0, 2, 1);
+        linked.run (l1, r1, 2, 1);
+
+        double smallestLeft = 1.0, smallestRight = 1.0;
+
+        for (size_t i = 0; i < inL.size(); ++i)
+        {
+            const double aL = std::abs ((double) inL[i]), aR = std::abs ((double) inR[i]);
+            const double gm = curveGain (std::max (aL, aR), c.ceiling, c.softness);
+            const double fL = std::clamp ((gm / curveGain (aL, c.ceiling, c.softness) - 1.0) * c.link + 1.0, 0.0, 1.0);
+            const double fR = std::clamp ((gm / curveGain (aR, c.ceiling, c.softness) - 1.0) * c.link + 1.0, 0.0, 1.0);
+
+            const double left = l0[i], right = r0[i];
+            ASSERT_NEAR (l1[i], left * fL, 2e-6 + 1e-5 * std::abs (left)) << i;
+            ASSERT_NEAR (r1[i], right * fR, 2e-6 + 1e-5 * std::abs (right)) << i;
+            smallestLeft = std::min (smallestLeft, fL);
+            smallestRight = std::min (smallestRight, fR);
+        }
+
+        // the run really reached factors that tell the amounts apart
+        EXPECT_LT (std::min (smallestLeft, smallestRight), 1.0 - 0.15 * c.link);
     }
 }
 
