@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -134,6 +135,83 @@ TEST (Punch, FocusSwitchesTheDetectorAbove21Hz)
             EXPECT_NEAR (envelope, 0.5f, 1e-3f) << focus;
         else
             EXPECT_LT (envelope, 1e-3f) << focus;
+    }
+}
+
+// The gain law for a step, against the recipe written out here in double precision: after some
+// silence the detector jumps to a level A and the clipped signal to a lower B. The fast envelope
+// rises at the attack rate, the slow one at 12 Hz, the output envelope at the attack rate;
+// z = ((fast / slow) - threshold) / 1.2 with threshold 1.6 - 0.5 sensitivity; the target is
+// 1 + amount z (fast / output - 1) in 1..4; the gain moves at the attack rate towards a higher
+// target and at the release rate otherwise. Early on z is 1 and the gain rises; once the slow
+// envelope has caught up, z falls to 0 and the gain releases back to 1.
+TEST (Punch, StepResponseFollowsTheGainLaw)
+{
+    struct Case
+    {
+        const char* name;
+        double amountPercent, sensitivityPercent, attackMs, releaseMs;
+        double stepLevel, clippedLevel;
+        bool monitor;
+        double highestGain; // at least, to show the case reaches the part of the law it is about
+    };
+
+    const Case cases[] = {
+        { "half amount, default sensitivity", 50.0, 50.0, 3.0, 120.0, 1.0, 0.25, false, 1.5 },
+        { "full amount, high sensitivity, fast attack: the target stops at 4", 100.0, 100.0, 0.5, 40.0, 2.0, 0.1, false,
+          3.9 },
+        { "low sensitivity, slow attack, monitor", 80.0, 0.0, 20.0, 300.0, 0.8, 0.4, true, 1.1 },
+    };
+
+    constexpr double rate = 48000.0, twoPi = 6.283185307179586;
+    const auto coefficient = [&] (double hz) { return 1.0 - std::exp (-twoPi * hz / rate); };
+    constexpr int silence = 64, length = 48000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        PunchFixture f (length);
+
+        for (int i = silence; i < length; ++i)
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                f.detector[ch][(size_t) i] = (float) c.stepLevel;
+                f.clipped[ch][(size_t) i] = (float) c.clippedLevel;
+            }
+
+        f.run (f.punch.makeSettings (true, (float) c.amountPercent, (float) c.sensitivityPercent, (float) c.attackMs,
+                                     (float) c.releaseMs, 20.0f, c.monitor));
+
+        const double amount = c.amountPercent / 100.0;
+        const double threshold = 1.6 - 0.5 * c.sensitivityPercent / 100.0;
+        const double attack = coefficient (1000.0 / c.attackMs), release = coefficient (1000.0 / c.releaseMs);
+        const double fall = coefficient (30.0), slowRate = coefficient (12.0);
+        double fast = 0.0, slow = 0.0, output = 0.0, gain = 1.0, highest = 1.0;
+        bool released = false;
+
+        for (int i = 0; i < length; ++i)
+        {
+            const double d = i < silence ? 0.0 : c.stepLevel, o = i < silence ? 0.0 : c.clippedLevel;
+            fast += (d - fast) * (d > fast ? attack : fall);
+            slow += (d - slow) * slowRate;
+            output += (o - output) * (o > output ? attack : fall);
+            const double z = std::clamp ((fast / std::max (slow, 1e-6) - threshold) / 1.2, 0.0, 1.0);
+            const double target = std::clamp (1.0 + amount * z * (fast / std::max (output, 1e-6) - 1.0), 1.0, 4.0);
+            gain += (target - gain) * (target > gain ? attack : release);
+            highest = std::max (highest, gain);
+            released = released || (z == 0.0 && gain < highest);
+
+            const double expected = o * (c.monitor ? gain - 1.0 : gain);
+            ASSERT_NEAR (f.clipped[0][(size_t) i], expected, 1e-4 * std::max (1.0, std::abs (expected))) << i;
+            ASSERT_EQ (f.clipped[1][(size_t) i], f.clipped[0][(size_t) i]) << i;
+        }
+
+        EXPECT_GT (highest, c.highestGain);
+        EXPECT_TRUE (released);
+        // back near 1 by the end; in single precision a slow release stalls where a step would be
+        // below half a unit in the last place (with 300 ms at 48 kHz, 1.4e-4 above 1)
+        EXPECT_NEAR (f.punch.channels[0].gain, gain, 2e-4);
+        EXPECT_LT (gain, 1.0 + 0.01 * (highest - 1.0));
     }
 }
 
