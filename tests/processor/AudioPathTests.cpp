@@ -366,3 +366,72 @@ TEST (AudioPath, InputTrimAndOutputGain)
         EXPECT_EQ (tail[0][(size_t) at + 1], 0.0f);
     }
 }
+
+// The true-peak meter reads the limiter's detector, which sees between the samples: a sine at a
+// quarter of the rate whose samples fall at 45 degrees reads its crest, 3 dB above its sample
+// peak. The value belongs to one block: a quieter block reads its own level, silence -100.
+TEST (AudioPath, TruePeakMeterSeesBetweenSamplesAndStartsAfreshEveryBlock)
+{
+    auto p = std::make_unique<MeraxtorAudioProcessor>();
+    setParam (*p, Params::oversampling, 0.0f);
+    setParam (*p, Params::clipMix, 0.0f); // the dry path alone: the limiter sees the input
+    setParam (*p, Params::autoGain, 0.0f);
+    p->prepareToPlay (48000.0, 512);
+
+    int sampleIndex = 0;
+    const auto block = [&] (float amplitude)
+    {
+        auto s = makeSignal (2, 512);
+
+        for (int i = 0; i < 512; ++i, ++sampleIndex)
+            s[0][(size_t) i] = s[1][(size_t) i] =
+                amplitude * (float) std::sin (1.5707963267948966 * sampleIndex + 0.7853981633974483);
+
+        render (*p, s, 512);
+        return p->meterTruePeak.load();
+    };
+
+    for (int i = 0; i < 8; ++i)
+        block (0.5f);
+
+    EXPECT_NEAR (block (0.5f), 20.0f * std::log10 (0.5f), 0.05f);
+    EXPECT_NEAR (p->meterOutL.load(), 20.0f * std::log10 (0.5f * std::sqrt (0.5f)), 0.05f);
+
+    block (0.01f); // the filter's memory of the loud part still counts here
+    EXPECT_NEAR (block (0.01f), -40.0f, 0.05f);
+    EXPECT_NEAR (block (0.01f), -40.0f, 0.05f);
+
+    block (0.0f);
+    EXPECT_EQ (block (0.0f), -100.0f);
+}
+
+// Mix 0.5 is the plain mean of the dry and the wet signal, sample for sample (with the limiter
+// well above the signal it is only a delay, and auto gain is off).
+TEST (AudioPath, MixAtHalfIsTheMeanOfDryAndWet)
+{
+    const auto run = [] (float mixPercent)
+    {
+        auto p = std::make_unique<MeraxtorAudioProcessor>();
+        setParam (*p, Params::oversampling, 0.0f);
+        setParam (*p, Params::truePeak, 0.0f);
+        setParam (*p, Params::autoGain, 0.0f);
+        setParam (*p, Params::clipDrive, 9.0f);
+        setParam (*p, Params::clipMix, mixPercent);
+        p->prepareToPlay (48000.0, 512);
+        auto s = musicLike (2, 24000, 48000.0, 0.4f);
+        render (*p, s, 512);
+        return s;
+    };
+
+    const auto dry = run (0.0f), wet = run (100.0f), half = run (50.0f);
+    double largestDifference = 0.0;
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t i = 0; i < dry[c].size(); ++i)
+        {
+            ASSERT_NEAR (half[c][i], 0.5f * dry[c][i] + 0.5f * wet[c][i], 1e-6f) << i;
+            largestDifference = std::max (largestDifference, (double) std::abs (dry[c][i] - wet[c][i]));
+        }
+
+    EXPECT_GT (largestDifference, 0.2); // the clipper really changed the wet signal
+}

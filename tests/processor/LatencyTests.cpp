@@ -161,6 +161,43 @@ TEST (Latency, OversamplingChangeMidStream)
     p->removeListener (&listener);
 }
 
+// When the host already reports the latency that a new choice gives, only the cached value
+// moves: the host is told nothing, and a later change back is still told.
+TEST (Latency, AHostAlreadyReportingTheNewValueOnlyMovesTheCache)
+{
+    struct Listener : juce::AudioProcessorListener
+    {
+        int latencyChanges = 0;
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            latencyChanges += details.latencyChanged ? 1 : 0;
+        }
+    };
+
+    auto p = makeProcessor (48000.0, 512);
+    ASSERT_EQ (p->getLatencySamples(), 192);
+    ASSERT_EQ (Probe::lastReportedLatency (*p), 192);
+
+    p->setLatencySamples (132); // as if the host had been given "Off" already
+    Listener listener;
+    p->addListener (&listener);
+
+    setParam (*p, Params::oversampling, 0.0f);
+    p->runTimerTick();
+    EXPECT_EQ (Probe::lastReportedLatency (*p), 132);
+    EXPECT_EQ (p->getLatencySamples(), 132);
+    EXPECT_EQ (listener.latencyChanges, 0);
+
+    setParam (*p, Params::oversampling, 2.0f);
+    p->runTimerTick();
+    EXPECT_EQ (Probe::lastReportedLatency (*p), 192);
+    EXPECT_EQ (p->getLatencySamples(), 192);
+    EXPECT_EQ (listener.latencyChanges, 1);
+
+    p->removeListener (&listener);
+}
+
 TEST (Latency, ResetClearsHistoryButKeepsSmoothersAndLoudness)
 {
     auto p = makeProcessor (48000.0, 512);

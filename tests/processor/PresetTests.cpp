@@ -157,6 +157,42 @@ TEST_F (Presets, FactoryRowsHoldTheirPublishedValues)
     }
 }
 
+// A factory preset sets parameters only: the view settings (mode, zoom, update checks, the A/B
+// letter) and every property of the live tree stay as they were.
+TEST_F (Presets, LoadingAFactoryPresetChangesNoViewSetting)
+{
+    MeraxtorAudioProcessor source;
+    source.easyMode = false;
+    source.uiScalePercent = 135;
+    source.updateCheckEnabled = false;
+    restore (p, save (source));
+    p.setAbSlot (1);
+
+    // the properties a restored state leaves on the live tree
+    for (const auto& [property, value] :
+         { std::pair<const char*, juce::var> { "uiMode", "advanced" }, { "uiScale", 135 }, { "updateCheck", 0 } })
+        p.parameters.state.setProperty (property, value, nullptr);
+
+    const auto properties = [this]
+    {
+        juce::ValueTree root (p.parameters.state.getType());
+        root.copyPropertiesFrom (p.parameters.state, nullptr);
+        return root.toXmlString();
+    };
+    const auto before = properties();
+    ASSERT_TRUE (before.contains ("uiMode=\"advanced\"") && before.contains ("uiScale=\"135\"")) << before;
+
+    for (const auto& preset : factoryPresets())
+    {
+        ASSERT_TRUE (p.loadPresetByName (preset.name));
+        EXPECT_FALSE (p.easyMode.load()) << preset.name;
+        EXPECT_EQ (p.uiScalePercent.load(), 135) << preset.name;
+        EXPECT_FALSE (p.updateCheckEnabled.load()) << preset.name;
+        EXPECT_EQ (p.getCurrentAbSlot(), 1) << preset.name;
+        EXPECT_EQ (properties(), before) << preset.name;
+    }
+}
+
 TEST_F (Presets, FactoryTableNamesAndCategoriesInOrder)
 {
     const char* expected[][2] = {
