@@ -213,13 +213,26 @@ TEST_F (NativeFunctionTest, EditorScaleClampsConvertsAndSizesBothSides)
     EXPECT_EQ (editor.getBounds(), before);
     EXPECT_EQ (processor->uiScalePercent.load(), 50);
 
-    // Every percent gives a size within the editor's limits.
+    // Every percent gives p 1220/100 by p 1008/100, each rounded, within all four of the editor's
+    // limits, reaching the lower ones at 50 % and the upper ones at 200 %.
+    using Editor = MeraxtorAudioProcessorEditor;
+
     for (int p = 50; p <= 200; ++p)
     {
+        SCOPED_TRACE (p);
         const auto size = editorBoundsForScale (p);
-        EXPECT_GE (size.getWidth(), MeraxtorAudioProcessorEditor::minWidth);
-        EXPECT_LE (size.getHeight(), MeraxtorAudioProcessorEditor::maxHeight);
+        EXPECT_EQ (size.getWidth(), juce::roundToInt (p * 1220.0 / 100.0));
+        EXPECT_EQ (size.getHeight(), juce::roundToInt (p * 1008.0 / 100.0));
+        EXPECT_GE (size.getWidth(), Editor::minWidth);
+        EXPECT_LE (size.getWidth(), Editor::maxWidth);
+        EXPECT_GE (size.getHeight(), Editor::minHeight);
+        EXPECT_LE (size.getHeight(), Editor::maxHeight);
     }
+
+    EXPECT_EQ (editorBoundsForScale (50).getWidth(), Editor::minWidth);
+    EXPECT_EQ (editorBoundsForScale (50).getHeight(), Editor::minHeight);
+    EXPECT_EQ (editorBoundsForScale (200).getWidth(), Editor::maxWidth);
+    EXPECT_EQ (editorBoundsForScale (200).getHeight(), Editor::maxHeight);
 }
 
 TEST_F (NativeFunctionTest, SwitchesTakeVarBooleanConversions)
