@@ -83,8 +83,12 @@ void handBackKeyboardFocus (juce::Component& component)
 #if JUCE_LINUX || JUCE_BSD
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <string>
 #include <unistd.h>
+#if JUCE_LINUX
+#include <sys/prctl.h>
+#endif
 
 namespace
 {
@@ -98,12 +102,19 @@ void exitOnTerminate (int)
     _exit (0);
 }
 
-bool isWebViewChildProcess()
+struct WebViewChild
+{
+    bool isChild = false;
+    int commandPipe = -1; // the end the child reads its parent's commands from, -1 when unknown
+};
+
+// The child's arguments: the flag, the descriptor it reads from, the one it writes to.
+WebViewChild webViewChild()
 {
     const int fd = ::open ("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
 
     if (fd < 0)
-        return false;
+        return {};
 
     std::string commandLine;
     char chunk[1024];
@@ -112,15 +123,56 @@ bool isWebViewChildProcess()
         commandLine.append (chunk, (size_t) n);
 
     ::close (fd);
-    return commandLine.find (std::string ("--juce-gtkwebkitfork-child") + '\0') != std::string::npos;
+
+    const auto flag = std::string ("--juce-gtkwebkitfork-child") + '\0';
+    const auto at = commandLine.find (flag);
+
+    if (at == std::string::npos)
+        return {};
+
+    WebViewChild child { true, -1 };
+    const auto first = at + flag.size();
+    const auto end = commandLine.find ('\0', first);
+    const auto digits = commandLine.substr (first, end == std::string::npos ? std::string::npos : end - first);
+
+    if (!digits.empty() && digits.size() < 9 && digits.find_first_not_of ("0123456789") == std::string::npos)
+        child.commandPipe = std::stoi (digits);
+
+    return child;
 }
 
-const bool webViewChildExitsOnTerminate = []
+// Only the parent holds the writing end of the child's command pipe: when no writer is left, the
+// parent is gone (or has closed the pipe to end the child).
+bool parentHasGone (int commandPipe)
 {
-    if (!isWebViewChildProcess())
+    if (commandPipe < 0)
+        return false;
+
+    pollfd entry { commandPipe, POLLIN, 0 };
+    return ::poll (&entry, 1, 0) == 1 && (entry.revents & POLLHUP) != 0;
+}
+
+// When the parent dies without closing the editor (killed, crashed), the framework's child reads
+// end-of-file from the closed pipe and reads again, at full speed, for good. So the kernel is asked
+// to send the child SIGTERM when its parent dies, which ends it as above; a parent that died before
+// the request (the child would then never be told) shows as a pipe without a writer. WebKit's own
+// processes end with the child. The signal follows the thread that started the child: the
+// message thread, which lives as long as any editor.
+const bool webViewChildEndsWithItsParent = []
+{
+    const auto child = webViewChild();
+
+    if (!child.isChild)
         return false;
 
     std::signal (SIGTERM, exitOnTerminate);
+#if JUCE_LINUX
+    ::prctl (PR_SET_PDEATHSIG, SIGTERM);
+#endif
+
+    if (parentHasGone (child.commandPipe))
+        _exit (0);
+
     return true;
 }();
 } // namespace

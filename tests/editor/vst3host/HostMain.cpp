@@ -14,6 +14,10 @@ int ignoreXError (Display*, XErrorEvent*)
 }
 } // namespace
 
+// Loads the bundle, opens its editor and runs the message loop until the process is ended
+// (tests/editor/orphaned-webview.sh kills it there). Returns only when the editor cannot open.
+int holdEditorOpen();
+
 // A host that opens plug-in editors prepares Xlib the way a JUCE application does, before JUCE
 // opens the display.
 int main (int argc, char** argv)
@@ -23,5 +27,9 @@ int main (int argc, char** argv)
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
+
+    if (argc > 1 && juce::String (argv[1]) == "--hold-editor-open")
+        return holdEditorOpen();
+
     return RUN_ALL_TESTS();
 }

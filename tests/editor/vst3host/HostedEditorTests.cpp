@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include <iostream>
+
 using namespace webviewtest;
 
 namespace
@@ -109,6 +111,26 @@ int liveChildProcesses()
     return count - 1; // ps itself
 }
 } // namespace
+
+int holdEditorOpen()
+{
+    juce::String error;
+    auto plugin = loadPlugin (error);
+
+    if (plugin == nullptr)
+    {
+        std::cerr << error << std::endl;
+        return 1;
+    }
+
+    HostWindow host (*plugin);
+
+    if (host.editor == nullptr)
+        return 1;
+
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    return 0;
+}
 
 TEST (HostedEditor, ShowsThePageAtItsDesignSizeAndReadsTheHostsValues)
 {
