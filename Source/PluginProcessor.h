@@ -30,6 +30,10 @@ public:
 
     using juce::AudioProcessor::processBlock;
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    // A host's own bypass (a wrapper's bypass control) runs the path of the `bypass` parameter, so
+    // the bypassed audio keeps the reported latency.
+    using juce::AudioProcessor::processBlockBypassed;
+    void processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
 
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
@@ -113,7 +117,8 @@ private:
     int oversamplingIndex() const noexcept;
 
     // Audio path.
-    void processPiece (juce::AudioBuffer<float>& buffer);
+    void processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed);
+    void processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed);
     void processBypassed (juce::AudioBuffer<float>& buffer, int ch, int n, int latency, float release, float link);
     void delayDryPath (const juce::AudioBuffer<float>& source,
                        juce::AudioBuffer<float>& destination,

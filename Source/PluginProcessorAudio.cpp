@@ -95,6 +95,17 @@ void MeraxtorAudioProcessor::delayDryPath (const juce::AudioBuffer<float>& sourc
 void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     juce::ignoreUnused (midi);
+    processAudio (buffer, false);
+}
+
+void MeraxtorAudioProcessor::processBlockBypassed (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    juce::ignoreUnused (midi);
+    processAudio (buffer, true);
+}
+
+void MeraxtorAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, bool hostBypassed)
+{
     juce::ScopedNoDenormals noDenormals;
 
     const int n = buffer.getNumSamples();
@@ -113,7 +124,7 @@ void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
 
     if (n <= maxBlockSize)
     {
-        processPiece (buffer);
+        processPiece (buffer, hostBypassed);
         return;
     }
 
@@ -123,11 +134,11 @@ void MeraxtorAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juc
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), ch, start,
                                         juce::jmin (maxBlockSize, n - start));
-        processPiece (piece);
+        processPiece (piece, hostBypassed);
     }
 }
 
-void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
+void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed)
 {
     const int n = buffer.getNumSamples();
     const int ch = juce::jmin (buffer.getNumChannels(), 2);
@@ -148,7 +159,7 @@ void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer)
 
     characterStage.setSampleRate (factor * sampleRate);
 
-    if (readSwitch (bypass, Params::Defaults::bypass))
+    if (hostBypassed || readSwitch (bypass, Params::Defaults::bypass))
     {
         processBypassed (buffer, ch, n, latency, release, link);
     }

@@ -49,6 +49,31 @@ BlockStats statsOf (const juce::AudioBuffer<float>& buffer)
 
     return stats;
 }
+// Runs silent blocks, letting the message thread run between them, until the host reads
+// `expected` as the latency or a second has passed.
+bool settleLatency (juce::AudioPluginInstance& plugin, int expected)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+
+    for (int round = 0; round < 100 && plugin.getLatencySamples() != expected; ++round)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        pumpMessages (10);
+    }
+
+    return plugin.getLatencySamples() == expected;
+}
+
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (128) == name)
+            return p;
+
+    return nullptr;
+}
 } // namespace
 
 // A few blocks of audio in the layouts a host may use, in full and in short blocks.
@@ -85,46 +110,108 @@ TEST_F (HostedPluginTest, ProcessesMonoAndStereoBlocks)
     }
 }
 
-// The wrapper's host bypass passes the input through (delayed by at most the reported latency).
-TEST_F (HostedPluginTest, HostBypassPassesTheInputThrough)
+// The wrapper's host bypass delays like the processing it replaces: a host compensates the track
+// by the reported latency, so a bypassed impulse must come out at exactly that sample, untouched.
+TEST_F (HostedPluginTest, HostBypassDelaysByTheReportedLatencyAtEveryOversampling)
 {
-    plugin->prepareToPlay (sampleRate, blockSize);
-    auto* hostBypass = plugin->getBypassParameter();
-    ASSERT_NE (hostBypass, nullptr);
-    hostBypass->setValueNotifyingHost (1.0f);
+    constexpr int latencyAt48k[] = { 132, 181, 192, 196, 198 }; // "Off" to "16x"
+    constexpr int impulseAt = 700, length = 4 * blockSize;
 
+    for (int index = 0; index < 5; ++index)
+    {
+        SCOPED_TRACE (testing::Message() << "oversampling index " << index);
+        auto instance = makeInstance();
+        ASSERT_NE (instance, nullptr);
+        auto* oversampling = parameterNamed (*instance, "Oversampling");
+        ASSERT_NE (oversampling, nullptr);
+        oversampling->setValueNotifyingHost ((float) index / 4.0f);
+        instance->getBypassParameter()->setValueNotifyingHost (1.0f);
+        instance->prepareToPlay (sampleRate, blockSize);
+        ASSERT_TRUE (settleLatency (*instance, latencyAt48k[index])) << "latency " << instance->getLatencySamples();
+        const int latency = instance->getLatencySamples();
+
+        juce::AudioBuffer<float> signal (2, length);
+        signal.clear();
+        signal.setSample (0, impulseAt, 1.0f);
+        signal.setSample (1, impulseAt, 1.0f);
+        juce::MidiBuffer midi;
+
+        for (int start = 0; start < length; start += blockSize)
+        {
+            juce::AudioBuffer<float> block (signal.getArrayOfWritePointers(), 2, start, blockSize);
+            instance->processBlock (block, midi);
+        }
+
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < length; ++i)
+                ASSERT_EQ (signal.getSample (ch, i), i == impulseAt + latency ? 1.0f : 0.0f)
+                    << "channel " << ch << ", sample " << i << ", latency " << latency;
+
+        instance->releaseResources();
+    }
+}
+
+// Switching the host bypass on and off gives, sample for sample, what switching the plug-in's own
+// bypass at the same blocks gives: the same delay, the same dry line and limiter state across each
+// switch. A quiet sine leaves the limiter idle, so a bypassed block is the input delayed by the
+// latency exactly, while the processing is audible; right after a switch the limiter's look-ahead
+// (the latency without oversampling) still holds processed sound, and from there on the dry line,
+// fed while processing, gives the delayed input.
+TEST_F (HostedPluginTest, HostBypassSwitchesLikeThePlugInsOwnBypass)
+{
+    auto viaOwnBypass = makeInstance();
+    ASSERT_NE (viaOwnBypass, nullptr);
+    auto* ownBypass = viaOwnBypass->getParameters()[33];
+    ASSERT_EQ (ownBypass->getName (128), "Bypass");
+    ASSERT_NE (ownBypass, viaOwnBypass->getBypassParameter());
+    auto* hostBypass = plugin->getBypassParameter();
+
+    plugin->prepareToPlay (sampleRate, blockSize);
+    viaOwnBypass->prepareToPlay (sampleRate, blockSize);
     const int latency = plugin->getLatencySamples();
-    const int blocks = 8;
-    juce::AudioBuffer<float> input (2, blocks * blockSize), output (2, blocks * blockSize);
+    ASSERT_EQ (viaOwnBypass->getLatencySamples(), latency);
+
+    constexpr int blocks = 24, limiterDelay = 132;
+    const auto bypassedIn = [] (int block) { return (block >= 4 && block < 10) || block == 14 || block >= 20; };
+    juce::AudioBuffer<float> input (2, blocks * blockSize);
     fillSine (input, 0);
     juce::MidiBuffer midi;
+    float processedDifference = 0.0f;
 
     for (int block = 0; block < blocks; ++block)
     {
-        juce::AudioBuffer<float> buffer (2, blockSize);
+        hostBypass->setValueNotifyingHost (bypassedIn (block) ? 1.0f : 0.0f);
+        ownBypass->setValueNotifyingHost (bypassedIn (block) ? 1.0f : 0.0f);
+
+        juce::AudioBuffer<float> viaHost (2, blockSize), viaOwn (2, blockSize);
 
         for (int ch = 0; ch < 2; ++ch)
-            buffer.copyFrom (ch, 0, input, ch, block * blockSize, blockSize);
+        {
+            viaHost.copyFrom (ch, 0, input, ch, block * blockSize, blockSize);
+            viaOwn.copyFrom (ch, 0, input, ch, block * blockSize, blockSize);
+        }
 
-        plugin->processBlock (buffer, midi);
+        plugin->processBlock (viaHost, midi);
+        viaOwnBypass->processBlock (viaOwn, midi);
 
         for (int ch = 0; ch < 2; ++ch)
-            output.copyFrom (ch, block * blockSize, buffer, ch, 0, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float got = viaHost.getSample (ch, i);
+                ASSERT_EQ (got, viaOwn.getSample (ch, i))
+                    << "block " << block << ", channel " << ch << ", sample " << i;
+
+                const int from = block * blockSize + i - latency;
+                const float delayedInput = from >= 0 ? input.getSample (ch, from) : 0.0f;
+
+                if (bypassedIn (block) && (bypassedIn (block - 1) || i >= limiterDelay))
+                    ASSERT_EQ (got, delayedInput) << "block " << block << ", channel " << ch << ", sample " << i;
+                else if (!bypassedIn (block))
+                    processedDifference = std::max (processedDifference, std::abs (got - delayedInput));
+            }
     }
 
-    // the first block may still carry the parameter change; compare from the second one on
-    const auto matchesWithDelay = [&] (int delay)
-    {
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = blockSize + delay; i < output.getNumSamples(); ++i)
-                if (std::abs (output.getSample (ch, i) - input.getSample (ch, i - delay)) > 1.0e-6f)
-                    return false;
-
-        return true;
-    };
-
-    EXPECT_TRUE (matchesWithDelay (0) || matchesWithDelay (latency)) << "latency " << latency;
-    plugin->releaseResources();
+    EXPECT_GT (processedDifference, 0.01f) << "the processed blocks must differ from the bypassed sound";
 }
 
 // What a host shows: the parameter list and the latency it compensates. Printed for the record.

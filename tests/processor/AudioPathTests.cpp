@@ -217,6 +217,48 @@ TEST (AudioPath, BypassMeters)
     EXPECT_EQ (Probe::driveSmoother (*p).getCurrentValue(), std::pow (10.0f, 12.0f / 20.0f));
 }
 
+// A host's own bypass (processBlockBypassed) switched on and off gives, block for block, the output
+// and the meters that the bypass parameter switched at the same blocks gives.
+TEST (AudioPath, HostBypassRunsTheBypassParametersPath)
+{
+    auto viaHost = makeProcessor (44100.0, 512);
+    auto viaParameter = makeProcessor (44100.0, 512);
+
+    for (auto* p : { viaHost.get(), viaParameter.get() })
+        setParam (*p, Params::clipDrive, 12.0f);
+
+    auto input = musicLike (2, 20 * 512, 44100.0, 0.9f);
+    auto hostOut = input, parameterOut = input;
+    juce::MidiBuffer midi;
+    const auto meters = [] (const MeraxtorAudioProcessor& p)
+    {
+        return std::vector<float> { p.meterInL,      p.meterInR,   p.meterOutL,   p.meterOutR,
+                                    p.meterClipL,    p.meterClipR, p.meterWaveIn, p.meterWaveOut,
+                                    p.meterTruePeak, p.meterLufsI, p.meterLufsS };
+    };
+
+    for (int block = 0; block < 20; ++block)
+    {
+        const bool bypassed = (block >= 3 && block < 9) || block == 12 || block >= 17;
+        float* host[2] = { hostOut[0].data() + block * 512, hostOut[1].data() + block * 512 };
+        float* parameter[2] = { parameterOut[0].data() + block * 512, parameterOut[1].data() + block * 512 };
+        juce::AudioBuffer<float> hostBlock (host, 2, 512), parameterBlock (parameter, 2, 512);
+
+        if (bypassed)
+            viaHost->processBlockBypassed (hostBlock, midi);
+        else
+            viaHost->processBlock (hostBlock, midi);
+
+        setParam (*viaParameter, Params::bypass, bypassed ? 1.0f : 0.0f);
+        viaParameter->processBlock (parameterBlock, midi);
+
+        ASSERT_EQ (meters (*viaHost), meters (*viaParameter)) << "block " << block;
+    }
+
+    EXPECT_EQ (hostOut, parameterOut);
+    EXPECT_NE (hostOut, input);
+}
+
 // The clip difference carries the character stage's colour drive even below the knee; with the
 // colour at 0 (or the character stage switched off) and no oversampling it is (almost) nothing.
 TEST (AudioPath, ClipMonitorBelowTheKnee)
