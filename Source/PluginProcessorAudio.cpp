@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 int MeraxtorAudioProcessor::oversamplingFactorForIndex (int index) noexcept
 {
@@ -129,13 +130,28 @@ void MeraxtorAudioProcessor::processAudio (juce::AudioBuffer<float>& buffer, boo
     }
 
     // Longer than prepared: the whole chain runs on consecutive pieces that fit every buffer.
-    // The piece refers to the caller's channels (at most two pointers, no allocation).
+    // The piece refers to the caller's channels (at most two pointers, no allocation). The level
+    // meters show the whole block, the loudest of its pieces, as one block would; the loudness
+    // meters carry on from piece to piece by themselves.
+    std::atomic<float>* const levelMeters[] = { &meterInL,   &meterInR,    &meterOutL,    &meterOutR,    &meterClipL,
+                                                &meterClipR, &meterWaveIn, &meterWaveOut, &meterTruePeak };
+    float loudest[std::size (levelMeters)] {};
+
     for (int start = 0; start < n; start += maxBlockSize)
     {
         juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), ch, start,
                                         juce::jmin (maxBlockSize, n - start));
         processPiece (piece, hostBypassed);
+
+        for (size_t m = 0; m < std::size (levelMeters); ++m)
+        {
+            const float value = levelMeters[m]->load();
+            loudest[m] = start == 0 ? value : std::max (loudest[m], value);
+        }
     }
+
+    for (size_t m = 0; m < std::size (levelMeters); ++m)
+        levelMeters[m]->store (loudest[m]);
 }
 
 void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, bool hostBypassed)

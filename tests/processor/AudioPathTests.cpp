@@ -125,6 +125,52 @@ TEST (AudioPath, BlockSizeDoesNotChangeTheOutput)
     }
 }
 
+// A host block four times the prepared size runs in pieces; its meters are those of the whole
+// block, as a processor prepared for that size shows them, with the loud part in the first piece
+// only. Auto gain and the clip target, which follow block statistics, are off, so that both
+// processors give the same audio.
+TEST (AudioPath, MetersOfALongBlockCoverEveryPiece)
+{
+    for (const bool bypassed : { false, true })
+    {
+        SCOPED_TRACE (bypassed ? "bypassed" : "processing");
+        auto makeConfigured = [bypassed] (int blockSize)
+        {
+            auto p = std::make_unique<MeraxtorAudioProcessor>();
+            setParam (*p, Params::autoGain, 0.0f);
+            setParam (*p, Params::clipDrive, 12.0f);
+            setParam (*p, Params::bypass, bypassed ? 1.0f : 0.0f);
+            p->prepareToPlay (48000.0, blockSize);
+            return p;
+        };
+
+        auto input = musicLike (2, 2048, 48000.0, 0.01f);
+        const auto loud = musicLike (2, 512, 48000.0, 0.9f);
+
+        for (int c = 0; c < 2; ++c)
+            std::copy (loud[(size_t) c].begin(), loud[(size_t) c].end(), input[(size_t) c].begin());
+
+        auto inPieces = makeConfigured (512);
+        auto inOneBlock = makeConfigured (2048);
+        auto pieces = input, oneBlock = input;
+        render (*inPieces, pieces, 2048);
+        render (*inOneBlock, oneBlock, 2048);
+        ASSERT_EQ (pieces, oneBlock);
+
+        EXPECT_GT (inOneBlock->meterInL.load(), -6.0f);
+        EXPECT_GT (inOneBlock->meterTruePeak.load(), -6.0f);
+        EXPECT_EQ (inOneBlock->meterClipL.load() > 0.0f, !bypassed);
+
+        for (auto meter :
+             { &MeraxtorAudioProcessor::meterInL, &MeraxtorAudioProcessor::meterInR, &MeraxtorAudioProcessor::meterOutL,
+               &MeraxtorAudioProcessor::meterOutR, &MeraxtorAudioProcessor::meterClipL,
+               &MeraxtorAudioProcessor::meterClipR, &MeraxtorAudioProcessor::meterWaveIn,
+               &MeraxtorAudioProcessor::meterWaveOut, &MeraxtorAudioProcessor::meterTruePeak,
+               &MeraxtorAudioProcessor::meterLufsI, &MeraxtorAudioProcessor::meterLufsS })
+            EXPECT_EQ (((*inPieces).*meter).load(), ((*inOneBlock).*meter).load());
+    }
+}
+
 // NaN or infinity at the input must not stay in any recursive state: once the input is finite
 // again the output is finite again.
 TEST (AudioPath, NonFiniteInputDoesNotStick)
