@@ -81,11 +81,13 @@ void handBackKeyboardFocus (juce::Component& component)
 } // namespace Platform
 
 #if JUCE_LINUX || JUCE_BSD
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
 #include <unistd.h>
+#include <vector>
 #if JUCE_LINUX
 #include <sys/prctl.h>
 #endif
@@ -102,14 +104,7 @@ void exitOnTerminate (int)
     _exit (0);
 }
 
-struct WebViewChild
-{
-    bool isChild = false;
-    int commandPipe = -1; // the end the child reads its parent's commands from, -1 when unknown
-};
-
-// The child's arguments: the flag, the descriptor it reads from, the one it writes to.
-WebViewChild webViewChild()
+std::vector<std::string> ownArguments()
 {
     const int fd = ::open ("/proc/self/cmdline", O_RDONLY | O_CLOEXEC);
 
@@ -124,19 +119,56 @@ WebViewChild webViewChild()
 
     ::close (fd);
 
-    const auto flag = std::string ("--juce-gtkwebkitfork-child") + '\0';
-    const auto at = commandLine.find (flag);
+    std::vector<std::string> arguments;
 
-    if (at == std::string::npos)
-        return {};
+    for (size_t from = 0; from < commandLine.size();)
+    {
+        const auto end = std::min (commandLine.find ('\0', from), commandLine.size());
+        arguments.push_back (commandLine.substr (from, end - from));
+        from = end + 1;
+    }
 
-    WebViewChild child { true, -1 };
-    const auto first = at + flag.size();
-    const auto end = commandLine.find ('\0', first);
-    const auto digits = commandLine.substr (first, end == std::string::npos ? std::string::npos : end - first);
+    return arguments;
+}
 
-    if (!digits.empty() && digits.size() < 9 && digits.find_first_not_of ("0123456789") == std::string::npos)
-        child.commandPipe = std::stoi (digits);
+struct WebViewChild
+{
+    bool isChild = false;
+    int commandPipe = -1; // the end the child reads its parent's commands from, -1 when unknown
+    std::string helperFile;
+};
+
+// The child's arguments: the flag, the descriptor it reads from, the one it writes to. A plug-in's
+// child is the framework's helper program in the temporary folder, which loads the plug-in and
+// calls its web-view entry: "<folder>/..._juce_linux_subprocess <plug-in> juce_gtkWebkitMain ...".
+WebViewChild webViewChild()
+{
+    const auto arguments = ownArguments();
+    WebViewChild child;
+
+    for (size_t i = 0; i < arguments.size() && !child.isChild; ++i)
+    {
+        if (arguments[i] != "--juce-gtkwebkitfork-child")
+            continue;
+
+        child.isChild = true;
+
+        if (i + 1 < arguments.size())
+        {
+            const auto& digits = arguments[i + 1];
+
+            if (!digits.empty() && digits.size() < 9 && digits.find_first_not_of ("0123456789") == std::string::npos)
+                child.commandPipe = std::stoi (digits);
+        }
+    }
+
+    static constexpr char helperSuffix[] = "_juce_linux_subprocess";
+    constexpr auto suffixLength = sizeof (helperSuffix) - 1;
+
+    if (child.isChild && arguments.size() > 2 && arguments[2] == "juce_gtkWebkitMain" &&
+        arguments[0].size() > suffixLength &&
+        arguments[0].compare (arguments[0].size() - suffixLength, suffixLength, helperSuffix) == 0)
+        child.helperFile = arguments[0];
 
     return child;
 }
@@ -156,8 +188,8 @@ bool parentHasGone (int commandPipe)
 // end-of-file from the closed pipe and reads again, at full speed, for good. So the kernel is asked
 // to send the child SIGTERM when its parent dies, which ends it as above; a parent that died before
 // the request (the child would then never be told) shows as a pipe without a writer. WebKit's own
-// processes end with the child. The signal follows the thread that started the child: the
-// message thread, which lives as long as any editor.
+// processes end with the child. The kernel signals when the *thread* that started the child ends:
+// that is the message thread, which lives as long as any editor.
 const bool webViewChildEndsWithItsParent = []
 {
     const auto child = webViewChild();
@@ -169,6 +201,12 @@ const bool webViewChildEndsWithItsParent = []
 #if JUCE_LINUX
     ::prctl (PR_SET_PDEATHSIG, SIGTERM);
 #endif
+
+    // Once started, the helper program's file is needed no more. Its parent removes it when the
+    // editor closes (a file already gone counts as removed), but a parent that dies first would
+    // leave it in the temporary folder for good.
+    if (!child.helperFile.empty())
+        ::unlink (child.helperFile.c_str());
 
     if (parentHasGone (child.commandPipe))
         _exit (0);

@@ -2,7 +2,8 @@
 # A program that dies by a signal with the editor open must not leave its web view behind: the
 # framework's web-view child (the program itself, or the plug-in's helper, started with
 # --juce-gtkwebkitfork-child) and WebKit's processes below it end by themselves within 5 s of
-# their parent's death. Run it under tests/run-with-display.sh.
+# their parent's death, and the helper program that a plug-in writes to the temporary folder for
+# its child does not stay there. Run it under tests/run-with-display.sh.
 #
 #   tests/editor/orphaned-webview.sh <KILL|TERM> <command> [arguments...]
 #
@@ -53,6 +54,7 @@ done
 sleep 2
 echo "before the signal:"
 ps -o pid,ppid,stat,args -p "$(marked | paste -sd,)"
+helpers=$(for pid in $(marked); do ps -o args= -p "$pid" | awk '$1 ~ /_juce_linux_subprocess$/ { print $1 }'; done)
 
 kill "-$signal" "$parent"
 wait "$parent" 2>/dev/null
@@ -70,4 +72,11 @@ if [ -n "$left" ]; then
     kill -KILL $left 2>/dev/null
     exit 1
 fi
-echo "no web-view process left after SIG$signal"
+for helper in $helpers; do
+    if [ -e "$helper" ]; then
+        echo "the helper program $helper is left after SIG$signal" >&2
+        rm -f "$helper"
+        exit 1
+    fi
+done
+echo "no web-view process${helpers:+ and no helper program} left after SIG$signal"
