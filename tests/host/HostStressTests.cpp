@@ -1,7 +1,9 @@
 // The built plug-in under a host that does everything at once: random automation of every
-// parameter on every block, block sizes that change on every call, mono and stereo, six sample rates, and the message
-// thread saving and restoring the state while audio runs. What must hold throughout: finite output, the ceiling when
-// nothing bypasses or monitors, the latency table after the timer's next tick, and no memory taken on the audio thread.
+// parameter on every block, block sizes that change on every call, mono and stereo, six sample
+// rates, and the message thread saving and restoring the state while audio runs. What must hold
+// throughout: finite output; the ceiling whenever neither bypass is on (the monitors' signals
+// pass the limiter too); the latency table after the timer's next tick; no memory taken on the
+// audio thread.
 //
 // The audio thread's choices come from a seed, printed with every failure; run one case again
 // with MERAXTOR_STRESS_SEED=<seed> and --gtest_filter=*Stress*<case>*. The message thread's
@@ -23,8 +25,7 @@ using namespace meraxtor::host;
 namespace
 {
 constexpr int numPluginParameters = 34;
-constexpr int ceilingIndex = 4, transientMonitorIndex = 22, oversamplingIndex = 23, clipMonitorIndex = 31,
-              deltaIndex = 32, bypassIndex = 33;
+constexpr int ceilingIndex = 4, oversamplingIndex = 23, bypassIndex = 33;
 
 // The latency a host must read for each oversampling choice ("Off" to "16x"): the clipper's
 // oversampler, rounded, plus the limiter's look-ahead of 60 samples and 1.5 ms.
@@ -51,6 +52,11 @@ std::string caseName (const StressCase& c)
 {
     return std::to_string ((int) c.sampleRate) + "Hz_" + (c.channels == 1 ? "mono" : "stereo") + "_block" +
            std::to_string (c.preparedBlockSize);
+}
+
+void PrintTo (const StressCase& c, std::ostream* os)
+{
+    *os << caseName (c);
 }
 
 const std::array<int, 5>& latencyRowFor (double sampleRate)
@@ -236,9 +242,7 @@ TEST_P (HostStress, RandomAutomationAndStateWhileAudioRuns)
 
     // The audio thread sets these and the wrapper's bypass on every block, so that a value a
     // restored state brought in is replaced before the next block runs; the rest change at random.
-    const std::array<int, 6> reasserted { ceilingIndex,      transientMonitorIndex,
-                                          oversamplingIndex, clipMonitorIndex,
-                                          deltaIndex,        bypassIndex };
+    const std::array<int, 3> reasserted { ceilingIndex, oversamplingIndex, bypassIndex };
     const std::array<bool, numPluginParameters> isSwitch = [&]
     {
         std::array<bool, numPluginParameters> s {};
@@ -273,10 +277,9 @@ TEST_P (HostStress, RandomAutomationAndStateWhileAudioRuns)
                 if (index == oversamplingIndex)
                     return (float) (random() % 5) / 4.0f;
 
-                // bypass and the monitors are on a sixth of the time, so that many blocks are
-                // checked against the ceiling
-                if (index == bypassIndex || index == clipMonitorIndex || index == deltaIndex ||
-                    index == transientMonitorIndex)
+                // bypass is on a sixth of the time, so that most blocks are checked against the
+                // ceiling
+                if (index == bypassIndex)
                     return random() % 6 == 0 ? 1.0f : 0.0f;
 
                 if (isSwitch[(size_t) index])
@@ -440,10 +443,10 @@ TEST_P (HostStress, RandomAutomationAndStateWhileAudioRuns)
                     // thread cannot know.
                     const bool knownSettings = epochBefore == epochAfter && epochBefore % 2 == 0;
                     const auto on = [&] (int index) { return current.values[(size_t) index] > 0.5f; };
-                    const bool clean = !current.hostBypass && !on (bypassIndex) && !on (clipMonitorIndex) &&
-                                       !on (deltaIndex) && !on (transientMonitorIndex);
+                    // the monitors' signals pass the limiter too: only a bypass may exceed it
+                    const bool limited = !current.hostBypass && !on (bypassIndex);
 
-                    if (knownSettings && clean)
+                    if (knownSettings && limited)
                     {
                         const auto ceilingDb = -12.0 + 12.0 * (double) current.values[ceilingIndex];
                         const auto limit = (float) std::pow (10.0, ceilingDb / 20.0);
