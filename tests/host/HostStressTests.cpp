@@ -8,6 +8,10 @@
 // The audio thread's choices come from a seed, printed with every failure; run one case again
 // with MERAXTOR_STRESS_SEED=<seed> and --gtest_filter=*Stress*<case>*. The message thread's
 // timing follows the machine, so the points at which a state is restored can differ between runs.
+//
+// Blocks never exceed the prepared size: VST3 makes it a hard maximum, and the framework's wrapper
+// copies every block into buffers of that size before the plug-in sees it. Longer blocks are the
+// processor tests' concern.
 
 #include "AudioThreadAllocations.h"
 #include "HostedPlugin.h"
@@ -74,12 +78,13 @@ unsigned seedFromEnvironment()
     return text.isNotEmpty() ? (unsigned) text.getLargeIntValue() : 20261230u;
 }
 
-// Audio seconds per case: a thousand blocks or more and dozens of oversampling switches, while the
-// twelve cases together stay well within a minute of one core.
+// Audio seconds per case (MERAXTOR_STRESS_SECONDS for longer runs): two thousand blocks or more and
+// dozens of oversampling switches, while the twelve cases together take about twenty seconds of one
+// core.
 double audioSecondsPerCase()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("MERAXTOR_STRESS_SECONDS", {});
-    return text.isNotEmpty() ? text.getDoubleValue() : 6.0;
+    return text.isNotEmpty() ? text.getDoubleValue() : 12.0;
 }
 
 // What a block was run with, as the audio thread set it.
