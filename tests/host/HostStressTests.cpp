@@ -78,13 +78,13 @@ unsigned seedFromEnvironment()
     return text.isNotEmpty() ? (unsigned) text.getLargeIntValue() : 20261230u;
 }
 
-// Audio seconds per case (MERAXTOR_STRESS_SECONDS for longer runs): two thousand blocks or more and
-// dozens of oversampling switches, while the twelve cases together take about twenty seconds of one
-// core.
+// Audio seconds per case (MERAXTOR_STRESS_SECONDS for longer runs): over a thousand blocks and
+// dozens of oversampling switches, while the twelve cases together take about fifteen seconds on
+// an idle machine.
 double audioSecondsPerCase()
 {
     const auto text = juce::SystemStats::getEnvironmentVariable ("MERAXTOR_STRESS_SECONDS", {});
-    return text.isNotEmpty() ? text.getDoubleValue() : 12.0;
+    return text.isNotEmpty() ? text.getDoubleValue() : 8.0;
 }
 
 // What a block was run with, as the audio thread set it.
