@@ -396,6 +396,11 @@ export function createKnob(id, options = {}) {
     root.addEventListener("pointerdown", (e) => {
         if (wrap.contains(e.target) || e.button !== 0 || dragging)
             return;
+        // The press keeps the focus where it is (preventDefault below, so that a drag selects
+        // no text): a text field open elsewhere is closed as losing the focus closes it.
+        const focused = document.activeElement;
+        if (focused && focused !== document.body && typeof focused.blur === "function")
+            focused.blur();
         dragging = true;
         dragPointer = e.pointerId;
         lastY = e.clientY;
@@ -419,11 +424,10 @@ export function createKnob(id, options = {}) {
         setValue(id, fromNorm(param, clamp01(toNorm(param, values[id]) + dir * step)));
     }, { passive: false });
 
-    // Double-click: default
-    root.addEventListener("dblclick", () => setValue(id, param.def));
-
     // Typing
     let editing = false;
+    // Whether the press that began the current click sequence landed in an open field.
+    let pressedInField = false;
     const closeEdit = (commit) => {
         if (!editing)
             return;
@@ -442,6 +446,7 @@ export function createKnob(id, options = {}) {
         if (editing)
             return;
         editing = true;
+        pressedInField = false;
         root.classList.add("editing");
         input.value = String(Math.round(values[id] * 1000) / 1000);
         readout.hidden = true;
@@ -464,6 +469,22 @@ export function createKnob(id, options = {}) {
     for (const type of ["keyup", "keypress"])
         input.addEventListener(type, (e) => e.stopPropagation());
     input.addEventListener("blur", () => closeEdit(true));
+    input.addEventListener("mousedown", (e) => {
+        if (e.detail <= 1)
+            pressedInField = true;
+    });
+
+    // Double-click: the default. Its first click on the readout has opened the field, which is
+    // dropped unread. In a field that was already open, a double-click selects text instead.
+    root.addEventListener("dblclick", () => {
+        if (editing) {
+            if (pressedInField)
+                return;
+            closeEdit(false);
+            input.blur();
+        }
+        setValue(id, param.def);
+    });
 
     register(id, { root, update });
     update(values[id] ?? param.def);

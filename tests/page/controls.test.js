@@ -203,12 +203,102 @@ describe("knob gestures", () => {
         }
     });
 
-    test("double-click returns to the default", async () => {
-        await showAdvanced();
-        await set("punchAttack", 20);
-        await page.dblclick(`${knob("punchAttack")} .knob-dial`);
-        assert.equal(await value("punchAttack"), 3);
-        assert.equal(await readout("punchAttack"), "3.0 ms");
+    // What the page sent to the plug-in for one parameter since `from` (an index into relayIn).
+    const sent = (id, from) => page.evaluate(([i, f]) => window.__fake.relayIn.slice(f).filter((m) => m.name === i).map((m) => m.value), [id, from]);
+    const relayCount = () => page.evaluate(() => window.__fake.relayIn.length);
+    const fieldState = (id, view = "#grid") => page.evaluate((k) => {
+        const root = document.querySelector(k);
+        return {
+            editing: root.classList.contains("editing"),
+            fieldShown: !root.querySelector(".knob-input").hidden,
+            focused: document.activeElement === root.querySelector(".knob-input"),
+        };
+    }, knob(id, view));
+    const closed = { editing: false, fieldShown: false, focused: false };
+
+    // Release the pointer away from any control, so that a field left open would be blurred and
+    // commit whatever it holds.
+    const pressAway = () => page.mouse.click(600, 990);
+
+    describe("double-click returns to the default with one change and no field left open", () => {
+        const cases = [
+            { name: "on the dial", view: "#grid", id: "punchAttack", part: ".knob-dial", from: 20, def: 3, shown: "3.0 ms" },
+            { name: "on the readout", view: "#grid", id: "punchAttack", part: ".knob-readout", from: 20, def: 3, shown: "3.0 ms" },
+            { name: "on a big knob's readout", view: "#easy", id: "clipCeiling", part: ".knob-readout", from: -6, def: -0.3, shown: "-0.3 dBTP" },
+        ];
+        for (const c of cases) {
+            test(c.name, async () => {
+                await (c.view === "#grid" ? showAdvanced() : showEasy());
+                await set(c.id, c.from);
+                await pressAway();
+                const from = await relayCount();
+                await page.dblclick(`${knob(c.id, c.view)} ${c.part}`);
+                assert.deepEqual(await fieldState(c.id, c.view), closed);
+                await pressAway();
+                assert.ok(near(await value(c.id), c.def, 1e-9), `${c.id} ${await value(c.id)}`);
+                assert.equal(await readout(c.id, c.view), c.shown);
+                const changes = await sent(c.id, from);
+                assert.equal(changes.length, 1, `changes sent: ${changes}`);
+                assert.ok(near(changes[0], c.def, 1e-6), `sent ${changes[0]}`);
+            });
+        }
+
+        test("inside a field that was already open, a double-click only selects the text", async () => {
+            await showAdvanced();
+            await set("punchAttack", 20);
+            await page.click(`${knob("punchAttack")} .knob-readout`);
+            await page.keyboard.type("7");
+            const from = await relayCount();
+            await page.dblclick(`${knob("punchAttack")} .knob-input`);
+            assert.equal(await value("punchAttack"), 20);
+            assert.equal((await fieldState("punchAttack")).focused, true);
+            await page.keyboard.press("Enter");
+            assert.equal(await value("punchAttack"), 7);
+            const changes = await sent("punchAttack", from);
+            assert.equal(changes.length, 1, `changes sent: ${changes}`);
+            assert.ok(near(changes[0], 7, 1e-6), `sent ${changes[0]}`);
+        });
+    });
+
+    describe("pressing another control while a field is open closes it as losing focus does", () => {
+        const released = () => page.evaluate(() => window.__fake.counts.releaseKeyboardFocus ?? 0);
+        const cases = [
+            { name: "another knob's dial", text: "7", press: knob("clipSoftness") + " .knob-dial", expect: 7 },
+            { name: "the same knob's dial", text: "7", press: knob("punchAttack") + " .knob-dial", expect: 7 },
+            { name: "another knob's dial, text that does not parse", text: "abc", press: knob("clipSoftness") + " .knob-dial", expect: 20 },
+            { name: "a switch button", text: "7", press: '#grid .toggle[data-param="punchMonitor"]', expect: 7, undo: ["punchMonitor", false] },
+            { name: "a name on the character scale", text: "7", press: "#grid .character-scale button:nth-child(2)", expect: 7, undo: ["charMorph", 0] },
+        ];
+        for (const c of cases) {
+            test(c.name, async () => {
+                await showAdvanced();
+                await set("punchAttack", 20);
+                await pressAway();
+                await page.click(`${knob("punchAttack")} .knob-readout`);
+                await page.keyboard.type(c.text);
+                await page.waitForTimeout(30);
+                const before = await released();
+                await page.click(c.press);
+                // committed (or dropped) and closed at once, the keyboard back with the host
+                assert.deepEqual(await fieldState("punchAttack"), closed);
+                assert.equal(await value("punchAttack"), c.expect);
+                await waitFor(page, (n) => (window.__fake.counts.releaseKeyboardFocus ?? 0) > n, before);
+                assert.notEqual(await page.evaluate(() => document.activeElement.tagName), "INPUT");
+                if (c.undo)
+                    await set(...c.undo);
+            });
+        }
+
+        test("a knob pressed while the preset name field is open leaves saving without saving", async () => {
+            await showAdvanced();
+            await page.click(".preset-save");
+            await page.keyboard.type("Mine");
+            const before = await released();
+            await page.click(knob("clipSoftness") + " .knob-dial");
+            assert.equal(await page.isHidden(".preset-input"), true);
+            await waitFor(page, (n) => (window.__fake.counts.releaseKeyboardFocus ?? 0) > n, before);
+            assert.deepEqual(await page.evaluate(() => window.__fake.calls.filter((x) => x.name === "savePreset")), []);
+        });
     });
 });
 
