@@ -468,4 +468,69 @@ describe("the two views", () => {
         assert.equal(layout.bigMorph, "Morph");
         assert.equal(layout.bigChaos, "Amount");
     });
+
+    // Each panel's four screws are 16 x 16 px, 7 px in from each corner of its padding box.
+    // Everything a panel shows is measured against them (knobs by their whole box, label
+    // included), in design pixels, at every zoom step; the easy view has no panels.
+    test("no control in a panel lies on one of its screws, at every zoom", async () => {
+        const CONTROLS = [
+            ".knob", "button", "select", "canvas", ".tile", ".clip-readout", ".combo-label", ".meter-name",
+            ".meter-side", ".meter-mark", ".meter-readout", ".chaos-note", ".panel-head h2",
+        ].join(", ");
+        const measure = () => page.evaluate((selector) => {
+            const stage = document.getElementById("stage");
+            const scale = stage.getBoundingClientRect().width / stage.offsetWidth;
+            const s0 = stage.getBoundingClientRect();
+            const box = (e) => {
+                const r = e.getBoundingClientRect();
+                return { l: (r.left - s0.left) / scale, t: (r.top - s0.top) / scale, r: (r.right - s0.left) / scale, b: (r.bottom - s0.top) / scale };
+            };
+            const found = { panels: 0, controls: 0, overlaps: [], outside: [] };
+            for (const p of document.querySelectorAll(".panel")) {
+                if (!p.getClientRects().length)
+                    continue;
+                found.panels += 1;
+                const cs = getComputedStyle(p);
+                const pb = box(p);
+                const inner = {
+                    l: pb.l + parseFloat(cs.borderLeftWidth), t: pb.t + parseFloat(cs.borderTopWidth),
+                    r: pb.r - parseFloat(cs.borderRightWidth), b: pb.b - parseFloat(cs.borderBottomWidth),
+                };
+                const screws = [[inner.l + 7, inner.t + 7], [inner.r - 23, inner.t + 7], [inner.l + 7, inner.b - 23], [inner.r - 23, inner.b - 23]]
+                    .map(([l, t]) => ({ l, t, r: l + 16, b: t + 16 }));
+                for (const e of p.querySelectorAll(selector)) {
+                    const c = box(e);
+                    if (c.r - c.l <= 0 || c.b - c.t <= 0)
+                        continue;
+                    found.controls += 1;
+                    const name = `${p.dataset.panel}: ${e.dataset.param ?? e.className ?? e.tagName} "${e.textContent.slice(0, 16)}"`;
+                    const eps = 0.01;
+                    screws.forEach((w, i) => {
+                        if (c.l < w.r - eps && c.r > w.l + eps && c.t < w.b - eps && c.b > w.t + eps)
+                            found.overlaps.push(`${name} on screw ${i}`);
+                    });
+                    if (c.l < pb.l - eps || c.t < pb.t - eps || c.r > pb.r + eps || c.b > pb.b + eps)
+                        found.outside.push(name);
+                }
+            }
+            return found;
+        }, CONTROLS);
+
+        for (const [view, panels] of [["advanced", 6], ["easy", 0]]) {
+            await (view === "easy" ? showEasy() : showAdvanced());
+            for (const zoom of [70, 80, 90, 100, 110, 120]) {
+                const size = { width: Math.round(12.2 * zoom), height: Math.round(10.08 * zoom) };
+                await page.setViewportSize(size);
+                await waitFor(page, (z) => Math.abs(document.getElementById("stage").getBoundingClientRect().width - 12.2 * z) < 1, zoom);
+                const got = await measure();
+                const at = `${view} view at ${zoom} %`;
+                assert.equal(got.panels, panels, at);
+                if (panels > 0)
+                    assert.ok(got.controls > 50, `${at}: ${got.controls} controls measured`);
+                assert.deepEqual(got.overlaps, [], at);
+                assert.deepEqual(got.outside, [], at);
+            }
+        }
+        await page.setViewportSize({ width: 1220, height: 1008 });
+    });
 });
