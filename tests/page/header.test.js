@@ -29,7 +29,7 @@ const listState = (page) => page.evaluate(() => ({
     open: !document.querySelector(".preset-list").hidden,
     display: document.querySelector(".preset-display").textContent,
     items: [...document.querySelectorAll(".preset-item")].map((i) => i.querySelector(".preset-item-name").textContent),
-    current: [...document.querySelectorAll(".preset-item.current")].map((i) => i.textContent),
+    current: [...document.querySelectorAll(".preset-item.current")].map((i) => i.querySelector(".preset-item-name").textContent),
     dividers: [...document.querySelectorAll(".preset-divider")].map((d) => d.textContent),
 }));
 
@@ -90,7 +90,9 @@ describe("preset bar", () => {
             await waitFor(page, () => window.__fake.calls.some((x) => x.name === "getAllParams"));
             const calls = await ownCalls(page);
             assert.deepEqual(calls.map((x) => [x.name, x.params]), [["loadPreset", [c.expect]], ["getAllParams", []]]);
-            assert.equal((await listState(page)).display, c.current === "Unknown" ? c.expect : c.expect);
+            // the answered name is shown and highlighted, whether or not the old one was listed
+            const s = await listState(page);
+            assert.deepEqual([s.display, s.current], [c.expect, [c.expect]]);
         });
     }
 
