@@ -41,6 +41,8 @@ export function installFakeJuce(config) {
         calls: [],        // native calls other than getMeters: {name, params, t}
         counts: {},       // native calls by name, getMeters included
         relayIn: [],      // relay messages from the page: {name, kind, payload}
+        layout: LAYOUT,   // [id, kind, default, min, max, skew, label] in creation order
+        choices: CHOICES,
         params: Object.fromEntries(LAYOUT.map((p) => [p[0], p[2]])),
         viewState: Object.assign({
             easyMode: true, scalePercent: 100, designWidth: 1220, designHeight: 1008,

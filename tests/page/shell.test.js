@@ -208,6 +208,46 @@ describe("relays", () => {
     });
 });
 
+describe("parameter tables", () => {
+    // The fake plug-in stands in for the real one in every page test, so its layout must be the
+    // plug-in's: row by row against the page's own tables (which the web-view test holds against
+    // the processor's parameters).
+    test("the fake plug-in's layout agrees with the page's tables in every ID, kind, range, default, skew and unit", async () => {
+        const { page, context } = await open({ backend: {} });
+        const got = await withUi(page, async (ui) => {
+            const bridge = await import("/juce-bridge.js");
+            return {
+                layout: window.__fake.layout, choices: window.__fake.choices,
+                params: ui.PARAMS, toggles: ui.TOGGLE_DEFAULTS, combos: ui.COMBO_DEFAULTS,
+                comboChoices: bridge.COMBO_CHOICES, sliderList: bridge.SLIDER_PARAMS, toggleList: bridge.TOGGLE_PARAMS,
+            };
+        });
+        assert.equal(got.layout.length, 34);
+        const byKind = { float: [], bool: [], choice: [] };
+        for (const [id, kind, def, min, max, skew, label] of got.layout) {
+            byKind[kind].push(id);
+            if (kind === "float") {
+                const p = got.params[id];
+                assert.ok(p, `${id} is in the page's PARAMS`);
+                assert.deepEqual({ min: p.min, max: p.max, def: p.def, skew: p.skew, unit: p.unit }, { min, max, def, skew, unit: label }, id);
+            } else if (kind === "bool") {
+                assert.equal(got.toggles[id], def, id);
+            } else {
+                assert.equal(got.combos[id], def, id);
+                assert.deepEqual(got.comboChoices[id], got.choices, id);
+            }
+        }
+        const sorted = (a) => [...a].sort();
+        assert.deepEqual(sorted(Object.keys(got.params)), sorted(byKind.float));
+        assert.deepEqual(sorted(got.sliderList), sorted(byKind.float));
+        assert.deepEqual(sorted(Object.keys(got.toggles)), sorted(byKind.bool));
+        assert.deepEqual(sorted(got.toggleList), sorted(byKind.bool));
+        assert.deepEqual(sorted(Object.keys(got.combos)), byKind.choice);
+        assert.deepEqual(sorted(Object.keys(got.comboChoices)), byKind.choice);
+        await context.close();
+    });
+});
+
 describe("stage scaling", () => {
     const cases = [
         { viewport: { width: 1830, height: 1512 }, scale: 1.5, left: 0, top: 0 },
