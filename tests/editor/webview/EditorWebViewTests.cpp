@@ -6,6 +6,8 @@
 
 #include <X11/Xlib.h>
 
+#include <map>
+
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 // White-box view of the processor's learn state.
@@ -147,6 +149,101 @@ TEST_F (EditorWebViewTest, ThePageLoadsFromTheProviderAndReadsThePlugInsValues)
     const auto stats = imageStats (image, juce::Colour (MeraxtorAudioProcessorEditor::backgroundColour));
     EXPECT_GT (stats.distinctColours, 256) << shot.getFullPathName();
     EXPECT_LT (stats.fractionOf, 0.5) << shot.getFullPathName();
+}
+
+TEST_F (EditorWebViewTest, ThePagesParameterTablesAgreeWithTheProcessorsParameters)
+{
+    openEditor();
+
+    // The page's own tables as its modules hold them: ranges, defaults, skews and units (ui.js),
+    // the relay lists and the choice texts (juce-bridge.js).
+    run ("window.__tables = null; import('./juce-bridge.js').then(b => { const u = window.__probe.ui;"
+         "window.__tables = JSON.stringify({ params: u.PARAMS, toggles: u.TOGGLE_DEFAULTS, combos: u.COMBO_DEFAULTS,"
+         "choices: b.COMBO_CHOICES, sliders: b.SLIDER_PARAMS, toggleList: b.TOGGLE_PARAMS }); }); true");
+    ASSERT_TRUE (waitForScript (webView(), "window.__tables !== null", 5000));
+    const auto tables = juce::JSON::parse (run ("window.__tables").toString());
+
+    auto entry = [&tables] (const char* table, const juce::String& id) -> juce::var
+    {
+        auto* object = tables[table].getDynamicObject();
+        return object != nullptr && object->hasProperty (id) ? object->getProperty (id) : juce::var();
+    };
+    auto size = [&tables] (const char* table)
+    {
+        auto* object = tables[table].getDynamicObject();
+        return object != nullptr ? object->getProperties().size() : -1;
+    };
+    auto list = [] (const juce::var& array)
+    {
+        juce::StringArray out;
+        if (auto* a = array.getArray())
+            for (const auto& v : *a)
+                out.add (v.toString());
+        return out.joinIntoString (", ");
+    };
+
+    // The knob labels that differ from the parameter's name.
+    const std::map<juce::String, juce::String> ownLabels { { "charMorph", "Morph" }, { "chaosAmount", "Amount" } };
+    int floats = 0, switches = 0, choices = 0;
+
+    for (auto* parameter : processor->getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        ASSERT_NE (ranged, nullptr);
+        const auto id = ranged->getParameterID();
+        SCOPED_TRACE (id.toStdString());
+
+        if (auto* f = dynamic_cast<juce::AudioParameterFloat*> (parameter))
+        {
+            ++floats;
+            const auto page = entry ("params", id);
+            ASSERT_TRUE (page.isObject()) << "no PARAMS entry";
+            const auto& range = f->getNormalisableRange();
+            const auto pageDefault = (float) (double) page["def"];
+            EXPECT_EQ ((float) (double) page["min"], range.start);
+            EXPECT_EQ ((float) (double) page["max"], range.end);
+            EXPECT_EQ ((float) (double) page["skew"], range.skew);
+            EXPECT_EQ (range.interval, 0.0f);
+            EXPECT_EQ (f->convertTo0to1 (pageDefault), parameter->getDefaultValue())
+                << "page " << pageDefault << ", layout " << f->convertFrom0to1 (parameter->getDefaultValue());
+            EXPECT_EQ (page["unit"].toString(), f->getLabel());
+            const auto label = ownLabels.count (id) > 0 ? ownLabels.at (id) : f->getName (100);
+            EXPECT_EQ (page["label"].toString(), label);
+        }
+        else if (auto* c = dynamic_cast<juce::AudioParameterChoice*> (parameter))
+        {
+            ++choices;
+            const auto page = entry ("combos", id);
+            ASSERT_FALSE (page.isVoid()) << "no COMBO_DEFAULTS entry";
+            EXPECT_EQ ((int) page, juce::roundToInt (c->convertFrom0to1 (parameter->getDefaultValue())));
+            EXPECT_EQ (list (entry ("choices", id)), c->choices.joinIntoString (", "));
+        }
+        else if (dynamic_cast<juce::AudioParameterBool*> (parameter) != nullptr)
+        {
+            ++switches;
+            const auto page = entry ("toggles", id);
+            ASSERT_TRUE (page.isBool()) << "no TOGGLE_DEFAULTS entry";
+            EXPECT_EQ ((bool) page, parameter->getDefaultValue() > 0.5f);
+        }
+        else
+        {
+            ADD_FAILURE() << "a parameter of a kind the page does not know";
+        }
+    }
+
+    // Nothing on the page that the processor lacks, and the relay lists in the editor's order.
+    EXPECT_EQ (floats + switches + choices, Params::numParameters);
+    EXPECT_EQ (size ("params"), floats);
+    EXPECT_EQ (size ("toggles"), switches);
+    EXPECT_EQ (size ("combos"), choices);
+    EXPECT_EQ (size ("choices"), choices);
+    EXPECT_EQ (list (tables["sliders"]), Params::sliderParameterIds().joinIntoString (", "));
+    EXPECT_EQ (list (tables["toggleList"]), Params::toggleParameterIds().joinIntoString (", "));
+    juce::StringArray comboIds;
+    if (auto* object = tables["choices"].getDynamicObject())
+        for (const auto& property : object->getProperties())
+            comboIds.add (property.name.toString());
+    EXPECT_EQ (comboIds.joinIntoString (", "), Params::choiceParameterIds().joinIntoString (", "));
 }
 
 TEST_F (EditorWebViewTest, RelaysCarryValuesBothWays)
