@@ -8,6 +8,8 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 
 using namespace webviewtest;
@@ -78,18 +80,27 @@ struct HostWindow
     juce::DocumentWindow window;
 };
 
-// Pixels that differ between two images of the same size.
-int differingPixels (const juce::Image& a, const juce::Image& b)
+// Pixels in `area` that differ between two images of the same size by more than a few levels in
+// some channel (the web view's anti-aliasing of the same drawing varies by a level or two).
+int differingPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
 {
     if (a.getBounds() != b.getBounds())
         return -1;
 
+    area = area.getIntersection (a.getBounds());
     int count = 0;
 
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                ++count;
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = a.getPixelAt (x, y);
+            const auto q = b.getPixelAt (x, y);
+            const auto apart = std::max ({ std::abs (p.getRed() - q.getRed()), std::abs (p.getGreen() - q.getGreen()),
+                                           std::abs (p.getBlue() - q.getBlue()) });
+            count += apart > 8 ? 1 : 0;
+        }
+    }
 
     return count;
 }
@@ -169,7 +180,14 @@ TEST (HostedEditor, ShowsThePageAtItsDesignSizeAndReadsTheHostsValues)
         ASSERT_TRUE (second.isValid());
     }
 
-    EXPECT_GT (differingPixels (first, second), 100) << "the page did not show the host's drive";
+    // The easy view's four big knobs, 126 px wide and 46 px apart, centred on the 1220 px stage,
+    // their dials and readouts within 585..755 px from its top: the first (Input, the drive) shows
+    // the new value, the other three are as they were. (The waveform fills in as time passes.)
+    auto bigKnob = [] (int i) { return juce::Rectangle<int> (289 + 172 * i, 585, 126, 170); };
+    EXPECT_GT (differingPixels (first, second, bigKnob (0)), 300) << "the page did not show the host's drive";
+
+    for (int i = 1; i < 4; ++i)
+        EXPECT_EQ (differingPixels (first, second, bigKnob (i)), 0) << "big knob " << i << " changed too";
 
     plugin.reset();
     pumpFor (500);

@@ -6,6 +6,7 @@
 
 #include <X11/Xlib.h>
 
+#include <cmath>
 #include <map>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -22,6 +23,46 @@ using namespace webviewtest;
 namespace
 {
 constexpr int pageTimeoutMs = 30000;
+
+// The share of the pixels in `area` that differ between two captures of the same size.
+double shareDiffering (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds() || area.isEmpty())
+        return -1.0;
+
+    int different = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return different / (double) (area.getWidth() * area.getHeight());
+}
+
+// How many pixels in `area` lie within `tolerance` of `colour` in each of red, green and blue.
+int countNear (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 6)
+{
+    if (!image.isValid())
+        return -1;
+
+    int near = 0;
+    area = area.getIntersection (image.getBounds());
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto p = image.getPixelAt (x, y);
+            near += std::abs (p.getRed() - colour.getRed()) <= tolerance &&
+                            std::abs (p.getGreen() - colour.getGreen()) <= tolerance &&
+                            std::abs (p.getBlue() - colour.getBlue()) <= tolerance
+                        ? 1
+                        : 0;
+        }
+    }
+
+    return near;
+}
 
 // The processor and its editor in a window, opened the way a host opens them.
 class EditorWebViewTest : public ::testing::Test
@@ -513,16 +554,46 @@ TEST_F (EditorWebViewTest, TheViewsAndSlotsAsTheWebViewDrawsThem)
             << selector << " " << text;
     };
 
+    // Where an element lies in a capture of the page as it is shown now: its box, rounded inwards.
+    auto boxOf = [this] (const juce::String& selector, const juce::Image& image)
+    {
+        const auto text = run ("(() => { const e = document.querySelector('" + selector +
+                               "'); if (! e) return ''; const b = e.getBoundingClientRect();"
+                               "return [b.left, b.top, b.right, b.bottom, window.innerWidth].join(' '); })()")
+                              .toString();
+        const auto parts = juce::StringArray::fromTokens (text, " ", {});
+
+        if (parts.size() != 5 || !image.isValid())
+        {
+            ADD_FAILURE() << "no box for " << selector;
+            return juce::Rectangle<int>();
+        }
+
+        const auto k = image.getWidth() / parts[4].getDoubleValue();
+        const auto box = juce::Rectangle<int>::leftTopRightBottom (
+            (int) std::ceil (parts[0].getDoubleValue() * k), (int) std::ceil (parts[1].getDoubleValue() * k),
+            (int) std::floor (parts[2].getDoubleValue() * k), (int) std::floor (parts[3].getDoubleValue() * k));
+        EXPECT_GT (box.getWidth() * box.getHeight(), 0) << selector;
+        return box.getIntersection (image.getBounds());
+    };
+
     const auto gridShown = "getComputedStyle(document.getElementById('grid')).display !== 'none'";
     const auto slotB = "document.documentElement.classList.contains('slot-b')";
 
     const auto easyA = capture ("webview-easy-a.png");
     EXPECT_FALSE ((bool) run (gridShown));
+    const auto easyKnobs = boxOf ("#easy .easy-knobs", easyA);
+    const auto easyButton = boxOf (".mode-button.on", easyA);
+    const auto easyMeter = boxOf ("#easy canvas[data-meter=\"inL\"]", easyA);
 
     press (".mode-button", "Advanced");
     EXPECT_TRUE (pumpUntil ([this] { return !processor->easyMode.load(); }, 5000));
     EXPECT_TRUE ((bool) run (gridShown));
     const auto advancedA = capture ("webview-advanced-a.png");
+    const auto characterPanel = boxOf (".panel[data-panel=\"character\"]", advancedA);
+    const auto advancedButton = boxOf (".mode-button.on", advancedA);
+    const auto advancedMeter = boxOf ("#grid canvas[data-meter=\"advInL\"]", advancedA);
+    const auto clipperHeading = boxOf (".panel[data-panel=\"clipper\"] h2", advancedA);
 
     press (".ab-button", "B");
     EXPECT_TRUE (waitForScript (webView(), slotB, 5000));
@@ -532,21 +603,37 @@ TEST_F (EditorWebViewTest, TheViewsAndSlotsAsTheWebViewDrawsThem)
     EXPECT_TRUE (pumpUntil ([this] { return processor->easyMode.load(); }, 5000));
     const auto easyB = capture ("webview-easy-b.png");
 
-    // Each view and palette is a picture of its own.
-    auto differ = [] (const juce::Image& a, const juce::Image& b)
+    // Each view draws its own controls where the other view has something else.
+    EXPECT_GT (shareDiffering (easyA, advancedA, easyKnobs), 0.5);
+    EXPECT_GT (shareDiffering (easyA, advancedA, characterPanel), 0.5);
+
+    // Slot B turns the accent, on the page and on its canvases: the lit view button (border and
+    // text in the accent) and a meter's first segment (lit at the floor, in the deep accent) show
+    // A's colour only on A and B's only on B, in both views. Text in the metal stays as it is.
+    const juce::Colour accentA (0xffb5e3d0), accentB (0xffb5d4e3), deepA (0xff6fa08d), deepB (0xff6f90a0);
+    struct Case
     {
-        if (!a.isValid() || !b.isValid() || a.getBounds() != b.getBounds())
-            return true;
-
-        int different = 0;
-
-        for (int y = 0; y < a.getHeight(); y += 4)
-            for (int x = 0; x < a.getWidth(); x += 4)
-                different += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
-
-        return different > 100;
+        const char* what;
+        const juce::Image& a;
+        const juce::Image& b;
+        juce::Rectangle<int> area;
+        juce::Colour inA, inB;
     };
-    EXPECT_TRUE (differ (easyA, advancedA));
-    EXPECT_TRUE (differ (advancedA, advancedB));
-    EXPECT_TRUE (differ (easyA, easyB));
+    const Case cases[] = {
+        { "easy view button", easyA, easyB, easyButton, accentA, accentB },
+        { "advanced view button", advancedA, advancedB, advancedButton, accentA, accentB },
+        { "easy input meter", easyA, easyB, easyMeter.withWidth (4), deepA, deepB },
+        { "advanced input meter", advancedA, advancedB, advancedMeter.withWidth (4), deepA, deepB },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        EXPECT_GE (countNear (c.a, c.area, c.inA), 8);
+        EXPECT_EQ (countNear (c.a, c.area, c.inB), 0);
+        EXPECT_GE (countNear (c.b, c.area, c.inB), 8);
+        EXPECT_EQ (countNear (c.b, c.area, c.inA), 0);
+    }
+
+    EXPECT_LT (shareDiffering (advancedA, advancedB, clipperHeading), 0.02);
 }
