@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# What the open editor costs while nothing plays: starts the standalone application on an Xvfb of
+# its own, lets the page settle, and sums the CPU time that the application, its web-view child
+# and WebKit's processes (everything in the application's session) spend over a window of
+# silence, read from /proc/<pid>/stat. The X server's share is printed apart. A measurement, not a
+# test; give it cores of its own:
+#
+#   scripts/measure-editor-cpu.sh [-a app] [-d display] [-c cores] [-r runs] [-s seconds] [-w settle]
+#
+# Defaults: the Release standalone of build/, display :212, cores 12,13, 3 runs of 10 s after
+# 8 s of settling. Prints one line per run in percent of one core.
+set -uo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+app=$here/build/Meraxtor_artefacts/Release/Standalone/Meraxtor
+display=:212
+cores=12,13
+runs=3
+seconds=10
+settle=8
+while getopts a:d:c:r:s:w: opt; do
+    case $opt in
+        a) app=$OPTARG ;;
+        d) display=$OPTARG ;;
+        c) cores=$OPTARG ;;
+        r) runs=$OPTARG ;;
+        s) seconds=$OPTARG ;;
+        w) settle=$OPTARG ;;
+        *) exit 2 ;;
+    esac
+done
+[ -x "$app" ] || { echo "no application at $app" >&2; exit 2; }
+
+scratch=$(mktemp -d)
+xvfb_pid=
+app_pid=
+stop_app() {
+    [ -n "$app_pid" ] || return 0
+    local left
+    left=$(ps -o pid= -s "$app_pid" 2>/dev/null)
+    kill -INT "$app_pid" 2>/dev/null
+    for _ in $(seq 50); do
+        kill -0 "$app_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    [ -n "$left" ] && kill -KILL $left 2>/dev/null
+    wait "$app_pid" 2>/dev/null
+    app_pid=
+}
+cleanup() {
+    stop_app
+    if [ -n "$xvfb_pid" ]; then
+        kill "$xvfb_pid" 2>/dev/null
+        wait "$xvfb_pid" 2>/dev/null
+    fi
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+
+export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
+    XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime DISPLAY=$display
+mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
+
+taskset -c "$cores" Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")" >&2; exit 1; }
+    sleep 0.1
+done
+
+ticks=$(getconf CLK_TCK)
+# "pid utime+stime name" for each process of a session (the command name may hold spaces:
+# fields are counted after its closing parenthesis).
+session_ticks() {
+    local pid name
+    for pid in $(ps -o pid= -s "$1" 2>/dev/null); do
+        [ -r "/proc/$pid/stat" ] || continue
+        name=$(tr -d ' ' <"/proc/$pid/comm" 2>/dev/null)
+        sed -E 's/^[0-9]+ \(.*\) //' "/proc/$pid/stat" 2>/dev/null | awk -v p="$pid" -v n="$name" '{ print p, $12 + $13, n }'
+    done
+}
+pid_ticks() { sed -E 's/^[0-9]+ \(.*\) //' "/proc/$1/stat" | awk '{ print $12 + $13 }'; }
+
+for run in $(seq "$runs"); do
+    setsid taskset -c "$cores" "$app" >"$scratch/app.log" 2>&1 &
+    app_pid=$!
+    found=
+    for _ in $(seq 300); do
+        kill -0 "$app_pid" 2>/dev/null || { echo "the application ended early: $(tail -n 5 "$scratch/app.log")" >&2; exit 1; }
+        if ps -o comm= -s "$app_pid" | grep -q WebKitWebProces; then
+            found=1
+            break
+        fi
+        sleep 0.1
+    done
+    [ -n "$found" ] || { echo "no web process appeared" >&2; exit 1; }
+    sleep "$settle"
+    session_ticks "$app_pid" >"$scratch/before"
+    x0=$(pid_ticks "$xvfb_pid")
+    t0=$(date +%s.%N)
+    sleep "$seconds"
+    session_ticks "$app_pid" >"$scratch/after"
+    x1=$(pid_ticks "$xvfb_pid")
+    t1=$(date +%s.%N)
+    awk -v tk="$ticks" -v t0="$t0" -v t1="$t1" -v x0="$x0" -v x1="$x1" -v run="$run" '
+        NR == FNR { before[$1] = $2; next }
+        {
+            d = $2 - ($1 in before ? before[$1] : 0)
+            sum += d
+            part[$3] += d
+        }
+        END {
+            span = t1 - t0
+            for (n in part)
+                parts = parts sprintf("%s%s %.1f", (parts == "" ? "" : ", "), n, 100 * part[n] / tk / span)
+            printf "run %d: application + web view %.1f %% of one core over %.1f s (%s; X server %.1f)\n",
+                run, 100 * sum / tk / span, span, parts, 100 * (x1 - x0) / tk / span
+        }' "$scratch/before" "$scratch/after"
+    stop_app
+done
