@@ -150,6 +150,8 @@ export function setValue(id, value, push = true) {
         refreshChaosPulse();
     if (DIMMING_IDS.has(id))
         refreshConditionalStates();
+    if (id === "clipCeiling")
+        requestDisplayFrame();
 }
 
 export function resyncFromPlugin() {
@@ -166,6 +168,7 @@ export function resyncFromPlugin() {
         }
         refreshConditionalStates();
         refreshChaosPulse();
+        requestDisplayFrame();
     });
 }
 
@@ -219,6 +222,7 @@ export function applyStageScale() {
     stage.style.transform = `scale(${scale})`;
     stage.style.left = Math.max(0, (iw - design.width * scale) / 2) + "px";
     stage.style.top = Math.max(0, (ih - design.height * scale) / 2) + "px";
+    requestDisplayFrame();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -693,16 +697,77 @@ function readTokens(names) {
     return out;
 }
 
-// Sizes the backing store to the displayed size (layout size times the stage's zoom and the
-// pixel ratio); answers the drawing size in CSS pixels, or null for a hidden canvas.
-function prepareCanvas(canvas) {
+// The displays' colours and font, read once and again only after invalidatePalette() (the A/B
+// slot or the view changed, a font arrived); paletteVersion counts the readings, so that a
+// drawing made with older colours is known to be stale.
+let palette = null;
+let paletteVersion = 0;
+
+function displayPalette() {
+    if (!palette) {
+        palette = readTokens(Object.keys(FALLBACK_COLOURS));
+        paletteVersion += 1;
+    }
+    return palette;
+}
+
+/** Forgets the displays' colours and redraws them with the ones the page shows now. */
+export function invalidatePalette() {
+    palette = null;
+    requestDisplayFrame();
+}
+
+// Drawing happens on an animation frame, and only when something asked for one: a reading that
+// changed what a display shows, a size, the zoom, the ceiling or the palette. Each canvas is
+// drawn again only when what it shows differs from what it holds.
+let framePending = false;
+let displayedWaveform = null;
+
+/** Asks for one animation frame in which the displays that changed are drawn. */
+export function requestDisplayFrame() {
+    if (framePending)
+        return;
+    framePending = true;
+    requestAnimationFrame(() => {
+        framePending = false;
+        drawDisplays();
+    });
+}
+
+/** Draws every display whose picture is out of date (what one animation frame does). */
+export function drawDisplays() {
+    const colours = displayPalette();
+    if (displayedWaveform)
+        displayedWaveform.draw();
+    for (const id of Object.keys(meterState))
+        refreshMeter(id, colours);
+}
+
+// A canvas that changes its size (or is shown again) is drawn before the frame is painted.
+const canvasWatch = typeof ResizeObserver === "function" ? new ResizeObserver(() => drawDisplays()) : null;
+
+function watchCanvas(canvas) {
+    if (canvasWatch)
+        canvasWatch.observe(canvas);
+}
+
+// The displayed size of a canvas in CSS pixels and of its backing store (layout size times the
+// stage's zoom and the pixel ratio), or null for a hidden canvas.
+function displaySize(canvas) {
     const w = canvas.clientWidth;
     const h = canvas.clientHeight;
     if (!w || !h)
         return null;
     const ratio = (window.devicePixelRatio || 1) * stageScale;
-    const bw = Math.round(w * ratio);
-    const bh = Math.round(h * ratio);
+    return { w, h, bw: Math.round(w * ratio), bh: Math.round(h * ratio) };
+}
+
+// Sizes the backing store to the displayed size, clears it and sets a transform to CSS pixels;
+// answers the drawing size in CSS pixels, or null for a hidden canvas.
+function prepareCanvas(canvas, size = displaySize(canvas)) {
+    if (!size)
+        return null;
+    const { w, h, bw, bh } = size;
     if (canvas.width !== bw || canvas.height !== bh) {
         canvas.width = bw;
         canvas.height = bh;
@@ -729,8 +794,16 @@ function meterRow(side, id, range) {
     canvas.dataset.meter = id;
     const readout = el("span", "meter-readout", "-inf");
     r.append(el("span", "meter-side", side), canvas, readout);
-    meterState[id] = { canvas, readout, range, value: range.min, peak: range.min, peakAge: 0 };
+    meterState[id] = { canvas, readout, range, value: range.min, peak: range.min, peakAge: 0, drawn: null };
+    watchCanvas(canvas);
     return r;
+}
+
+// Text is replaced only when it differs: an equal text set again still costs the page a layout
+// and a repaint.
+function setText(e, text) {
+    if (e.textContent !== text)
+        e.textContent = text;
 }
 
 export function meterGroup(name, leftId, rightId, range) {
@@ -754,8 +827,9 @@ export function setTile(id, text, over) {
     const t = tiles[id];
     if (!t)
         return;
-    t.value.textContent = text;
-    t.root.classList.toggle("over", Boolean(over));
+    setText(t.value, text);
+    if (t.root.classList.contains("over") !== Boolean(over))
+        t.root.classList.toggle("over", Boolean(over));
 }
 
 function createClipReadout() {
@@ -775,6 +849,8 @@ export function pushMeter(id, db) {
         return;
     const min = m.range.min;
     const v = isNum(db) ? Math.max(db, min) : min;
+    const shownBefore = m.value;
+    const peakBefore = m.peak;
     if (v > m.value)
         m.value = v;
     else
@@ -787,15 +863,39 @@ export function pushMeter(id, db) {
         if (m.peakAge > 45)
             m.peak += (v - m.peak) * 0.08;
     }
-    m.readout.textContent = m.value > min + 0.5 ? m.value.toFixed(1)
-        : m.range.kind === "clip" ? "0.0" : "-inf";
+    setText(m.readout, m.value > min + 0.5 ? m.value.toFixed(1)
+        : m.range.kind === "clip" ? "0.0" : "-inf");
+    if (m.value !== shownBefore || m.peak !== peakBefore)
+        requestDisplayFrame();
+}
+
+// Everything a meter's picture depends on; the same look means the same pixels.
+function meterLook(m, size, warnAt) {
+    const { min, max } = m.range;
+    const x = (db) => clamp01((db - min) / (max - min)) * size.w;
+    const lit = x(m.value);
+    let segments = 0;
+    for (let left = 0; left + 4 <= size.w && left <= lit; left += 5)
+        segments += 1;
+    const peak = m.peak > min ? `${Math.min(x(m.peak), size.w - 2)} ${m.peak > warnAt}` : "-";
+    return `${size.w} ${size.h} ${size.bw} ${size.bh} ${warnAt} ${segments} ${peak} ${paletteVersion}`;
+}
+
+// Draws a meter when its picture is out of date.
+function refreshMeter(id, colours) {
+    const m = meterState[id];
+    const size = displaySize(m.canvas);
+    if (!size || m.drawn === meterLook(m, size, warnLevel(m.range)))
+        return;
+    drawMeter(id, colours);
 }
 
 export function drawMeter(id, colours) {
     const m = meterState[id];
     if (!m)
         return;
-    const c = prepareCanvas(m.canvas);
+    const size = displaySize(m.canvas);
+    const c = prepareCanvas(m.canvas, size);
     if (!c)
         return;
     const { ctx, w, h } = c;
@@ -803,6 +903,7 @@ export function drawMeter(id, colours) {
     const { min, max } = m.range;
     const x = (db) => clamp01((db - min) / (max - min)) * w;
     const warnAt = warnLevel(m.range);
+    m.drawn = colours === palette ? meterLook(m, size, warnAt) : null;
     const lit = x(m.value);
     for (let left = 0; left + 4 <= w; left += 5) {
         if (left > lit)
@@ -831,7 +932,7 @@ export function applyMeters(readings, waveform) {
     setTile("advTruePeak", lufsText(r.truePeak, " dBTP"), over);
     const clipped = (isNum(r.clipDb) ? r.clipDb : 0).toFixed(1) + " dB";
     for (const c of clipReadouts)
-        c.textContent = clipped;
+        setText(c, clipped);
     setTile("easyClipped", clipped);
     if (waveform)
         waveform.push(isNum(r.waveIn) ? r.waveIn : -96, isNum(r.waveOut) ? r.waveOut : -96);
@@ -852,88 +953,178 @@ function withAlpha(colour, alpha) {
     return colour;
 }
 
+// The waveform's picture in three layers: the grid with its numbers under the signal, the
+// signal, and the ceiling over it. Each draws in CSS pixels on a context already set up for them.
+function drawWaveformGrid(ctx, w, h, tokens) {
+    const mid = h / 2;
+    const reach = mid - 2;
+    const left = 30;
+    const right = w - 30;
+    const off = (db) => waveHeight(db) * reach;
+    const marks = reach < 130 ? [0, -6, -12] : [0, -3, -6, -9, -12];
+    ctx.lineWidth = 1;
+    ctx.strokeStyle = tokens["--scope-grid"];
+    ctx.fillStyle = tokens["--text-dim"];
+    ctx.font = `9px ${tokens["--font"]}`;
+    for (const mark of marks) {
+        const o = off(mark);
+        const up = Math.round(mid - o) + 0.5;
+        const down = Math.round(mid + o) + 0.5;
+        ctx.beginPath();
+        ctx.moveTo(left, up);
+        ctx.lineTo(right, up);
+        ctx.moveTo(left, down);
+        ctx.lineTo(right, down);
+        ctx.stroke();
+        ctx.textAlign = "left";
+        ctx.fillText(String(mark), 6, up + 3);
+        ctx.textAlign = "right";
+        ctx.fillText(String(mark), w - 6, up + 3);
+    }
+}
+
+function drawWaveformSignal(ctx, w, h, history, tokens) {
+    if (history.length < 2)
+        return;
+    const mid = h / 2;
+    const reach = mid - 2;
+    const left = 30;
+    const right = w - 30;
+    const ceilingOff = waveHeight(ceilingValue()) * reach;
+    const step = (right - left) / 299;
+    const xAt = (i) => right - (history.length - 1 - i) * step;
+    const body = new Path2D();
+    history.forEach((p, i) => (i === 0 ? body.moveTo(xAt(i), mid - p.i * reach) : body.lineTo(xAt(i), mid - p.i * reach)));
+    for (let i = history.length - 1; i >= 0; --i)
+        body.lineTo(xAt(i), mid + history[i].i * reach);
+    body.closePath();
+    ctx.fillStyle = tokens["--scope-level"];
+    ctx.fill(body);
+
+    ctx.save();
+    const bands = new Path2D();
+    bands.rect(0, 0, w, mid - ceilingOff);
+    bands.rect(0, mid + ceilingOff, w, h - (mid + ceilingOff));
+    ctx.clip(bands);
+    ctx.globalAlpha = 0.55;
+    ctx.fillStyle = tokens["--warn"];
+    ctx.fill(body);
+    ctx.restore();
+
+    ctx.lineWidth = 1.5;
+    ctx.strokeStyle = tokens["--accent"];
+    for (const sign of [-1, 1]) {
+        ctx.beginPath();
+        history.forEach((p, i) => (i === 0 ? ctx.moveTo(xAt(i), mid + sign * p.o * reach) : ctx.lineTo(xAt(i), mid + sign * p.o * reach)));
+        ctx.stroke();
+    }
+}
+
+function drawWaveformCeiling(ctx, w, h, tokens, noShadow = false) {
+    const mid = h / 2;
+    const reach = mid - 2;
+    const left = 30;
+    const right = w - 30;
+    const ceilingOff = waveHeight(ceilingValue()) * reach;
+    ctx.save();
+    ctx.lineWidth = 2;
+    ctx.setLineDash([7, 4]);
+    ctx.strokeStyle = withAlpha(tokens["--scope-threshold"], 0.95);
+    if (!noShadow) {
+        ctx.shadowColor = "rgba(0, 0, 0, 0.8)";
+        ctx.shadowBlur = 4;
+    }
+    ctx.beginPath();
+    ctx.moveTo(left, mid - ceilingOff);
+    ctx.lineTo(right, mid - ceilingOff);
+    ctx.moveTo(left, mid + ceilingOff);
+    ctx.lineTo(right, mid + ceilingOff);
+    ctx.stroke();
+    ctx.restore();
+}
+
+// The ceiling in two parts that add up to drawWaveformCeiling: its shadow alone, and the dashed
+// lines without a shadow. The shadow is drawn from lines moved right by a whole number of
+// backing-store pixels beyond the canvas and cast back by as many, so that its pixels are those
+// the lines cast in place.
+function drawWaveformCeilingShadow(ctx, w, h, tokens, shift) {
+    const t = ctx.getTransform();
+    ctx.save();
+    ctx.setTransform(t.a, t.b, t.c, t.d, t.e + shift, t.f);
+    ctx.shadowOffsetX = -shift;
+    drawWaveformCeiling(ctx, w, h, tokens);
+    ctx.restore();
+}
+
+// An offscreen canvas of the backing store's size holding one unchanging layer, drawn again only
+// when its look (size, palette, ceiling) changes.
+function waveformLayer(layer, size, look, paint) {
+    if (layer.look === look)
+        return layer.canvas;
+    layer.canvas ??= document.createElement("canvas");
+    const { canvas } = layer;
+    canvas.width = size.bw;
+    canvas.height = size.bh;
+    const ctx = canvas.getContext("2d");
+    ctx.setTransform(size.bw / size.w, 0, 0, size.bh / size.h, 0, 0);
+    paint(ctx);
+    layer.look = look;
+    return canvas;
+}
+
+// Copies a layer pixel for pixel onto a canvas of the same backing-store size.
+function copyLayer(ctx, layer) {
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    ctx.drawImage(layer, 0, 0);
+    ctx.restore();
+}
+
 export function createWaveform() {
     const history = [];
     const canvases = [];
+    const layers = new Map();
+    // historyVersion counts the changes of the history's picture; sameRun is how many of the
+    // newest points are alike (a full history of alike points does not change when one more
+    // arrives).
+    let historyVersion = 0;
+    let sameRun = 0;
 
-    function drawCanvas(canvas, tokens) {
+    // The plain drawing, every layer straight onto the canvas: the reference for drawLayered.
+    function drawReference(canvas, tokens) {
         const c = prepareCanvas(canvas);
         if (!c)
             return;
-        const { ctx, w, h } = c;
-        const mid = h / 2;
-        const reach = mid - 2;
-        const left = 30;
-        const right = w - 30;
-        const off = (db) => waveHeight(db) * reach;
+        drawWaveformGrid(c.ctx, c.w, c.h, tokens);
+        drawWaveformSignal(c.ctx, c.w, c.h, history, tokens);
+        drawWaveformCeiling(c.ctx, c.w, c.h, tokens);
+        const entry = layers.get(canvas);
+        if (entry)
+            entry.drawn = null;
+    }
 
-        // Grid and its numbers
-        const marks = reach < 130 ? [0, -6, -12] : [0, -3, -6, -9, -12];
-        ctx.lineWidth = 1;
-        ctx.strokeStyle = tokens["--scope-grid"];
-        ctx.fillStyle = tokens["--text-dim"];
-        ctx.font = `9px ${tokens["--font"]}`;
-        for (const mark of marks) {
-            const o = off(mark);
-            const up = Math.round(mid - o) + 0.5;
-            const down = Math.round(mid + o) + 0.5;
-            ctx.beginPath();
-            ctx.moveTo(left, up);
-            ctx.lineTo(right, up);
-            ctx.moveTo(left, down);
-            ctx.lineTo(right, down);
-            ctx.stroke();
-            ctx.textAlign = "left";
-            ctx.fillText(String(mark), 6, up + 3);
-            ctx.textAlign = "right";
-            ctx.fillText(String(mark), w - 6, up + 3);
-        }
-
-        const ceilingOff = off(ceilingValue());
-        if (history.length >= 2) {
-            const step = (right - left) / 299;
-            const xAt = (i) => right - (history.length - 1 - i) * step;
-            const body = new Path2D();
-            history.forEach((p, i) => (i === 0 ? body.moveTo(xAt(i), mid - p.i * reach) : body.lineTo(xAt(i), mid - p.i * reach)));
-            for (let i = history.length - 1; i >= 0; --i)
-                body.lineTo(xAt(i), mid + history[i].i * reach);
-            body.closePath();
-            ctx.fillStyle = tokens["--scope-level"];
-            ctx.fill(body);
-
-            ctx.save();
-            const bands = new Path2D();
-            bands.rect(0, 0, w, mid - ceilingOff);
-            bands.rect(0, mid + ceilingOff, w, h - (mid + ceilingOff));
-            ctx.clip(bands);
-            ctx.globalAlpha = 0.55;
-            ctx.fillStyle = tokens["--warn"];
-            ctx.fill(body);
-            ctx.restore();
-
-            ctx.lineWidth = 1.5;
-            ctx.strokeStyle = tokens["--accent"];
-            for (const sign of [-1, 1]) {
-                ctx.beginPath();
-                history.forEach((p, i) => (i === 0 ? ctx.moveTo(xAt(i), mid + sign * p.o * reach) : ctx.lineTo(xAt(i), mid + sign * p.o * reach)));
-                ctx.stroke();
-            }
-        }
-
-        // Ceiling, over the signal
-        ctx.save();
-        ctx.lineWidth = 2;
-        ctx.setLineDash([7, 4]);
-        ctx.strokeStyle = withAlpha(tokens["--scope-threshold"], 0.95);
-        ctx.shadowColor = "rgba(0, 0, 0, 0.8)";
-        ctx.shadowBlur = 4;
-        ctx.beginPath();
-        ctx.moveTo(left, mid - ceilingOff);
-        ctx.lineTo(right, mid - ceilingOff);
-        ctx.moveTo(left, mid + ceilingOff);
-        ctx.lineTo(right, mid + ceilingOff);
-        ctx.stroke();
-        ctx.restore();
+    // The same picture from the cached grid and ceiling layers; nothing when it is up to date.
+    function drawLayered(canvas, tokens) {
+        const size = displaySize(canvas);
+        if (!size)
+            return;
+        const entry = layers.get(canvas);
+        const ceiling = ceilingValue();
+        const shape = `${size.w} ${size.h} ${size.bw} ${size.bh} ${paletteVersion}`;
+        const base = `${shape} ${ceiling}`;
+        const look = `${base} ${historyVersion}`;
+        if (entry.drawn === look)
+            return;
+        const under = waveformLayer(entry.under, size, shape, (ctx) => drawWaveformGrid(ctx, size.w, size.h, tokens));
+        const shift = 4096 * Math.ceil((size.bw + 64) / 4096);
+        const shadow = waveformLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens, shift));
+        const { ctx, w, h } = prepareCanvas(canvas, size);
+        copyLayer(ctx, under);
+        drawWaveformSignal(ctx, w, h, history, tokens);
+        copyLayer(ctx, shadow);
+        drawWaveformCeiling(ctx, w, h, tokens, true);
+        entry.drawn = look;
     }
 
     return {
@@ -941,17 +1132,34 @@ export function createWaveform() {
         addCanvas(classNames) {
             const canvas = el("canvas", "waveform" + (classNames ? " " + classNames : ""));
             canvases.push(canvas);
+            layers.set(canvas, { under: {}, over: {}, drawn: null });
+            watchCanvas(canvas);
             return canvas;
         },
         push(inDb, outDb) {
-            history.push({ i: waveHeight(inDb), o: waveHeight(outDb) });
+            const p = { i: waveHeight(inDb), o: waveHeight(outDb) };
+            const last = history.at(-1);
+            const alike = last !== undefined && last.i === p.i && last.o === p.o;
+            const unchanged = alike && history.length === 300 && sameRun >= 300;
+            sameRun = alike ? sameRun + 1 : 1;
+            history.push(p);
             while (history.length > 300)
                 history.shift();
+            sameRun = Math.min(sameRun, history.length);
+            if (!unchanged) {
+                historyVersion += 1;
+                requestDisplayFrame();
+            }
         },
+        /** Draws every shown canvas whose picture is out of date. */
         draw() {
-            const tokens = readTokens(Object.keys(FALLBACK_COLOURS));
+            const tokens = displayPalette();
             for (const canvas of canvases)
-                drawCanvas(canvas, tokens);
+                drawLayered(canvas, tokens);
+        },
+        /** Draws one canvas whole, straight onto it, as a reference for the layered drawing. */
+        drawReference(canvas, tokens = readTokens(Object.keys(FALLBACK_COLOURS))) {
+            drawReference(canvas, tokens);
         },
     };
 }
@@ -991,14 +1199,10 @@ export function startMeters(waveform) {
             applyMeters(simulatedReading(t), waveform);
         }, 33);
     }
-    const frame = () => {
-        waveform.draw();
-        const colours = readTokens(["--accent", "--accent-deep", "--warn"]);
-        for (const id of Object.keys(meterState))
-            drawMeter(id, colours);
-        requestAnimationFrame(frame);
-    };
-    requestAnimationFrame(frame);
+    displayedWaveform = waveform;
+    if (document.fonts && document.fonts.addEventListener)
+        document.fonts.addEventListener("loadingdone", invalidatePalette);
+    requestDisplayFrame();
 }
 
 function meterBridge(advanced) {
@@ -1266,6 +1470,7 @@ export function createAbControl() {
         buttons[0].title = s === 0 ? "You are on A" : "Switch to A";
         buttons[1].title = s === 1 ? "You are on B" : "Switch to B";
         document.documentElement.classList.toggle("slot-b", s === 1);
+        invalidatePalette();
     };
 
     function pressSlot(slot) {
@@ -1317,6 +1522,7 @@ let modeButtons = null;
 export function applyMode(easy, push) {
     easyView = Boolean(easy);
     document.body.classList.toggle("easy-mode", easyView);
+    invalidatePalette();
     if (modeButtons) {
         modeButtons.easy.classList.toggle("on", easyView);
         modeButtons.advanced.classList.toggle("on", !easyView);

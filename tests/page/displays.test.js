@@ -224,31 +224,40 @@ describe("meter drawing", () => {
 describe("waveform", () => {
     test("grid marks: 0, -6, -12 at 262 px; all five from 264 px; hidden canvases are not drawn", async () => {
         const { page, context } = await quietPage();
+        // The numbers may be drawn into a layer of the canvas rather than onto it: every text
+        // drawn anywhere is kept, and apart from it every canvas that is drawn on at all.
         await page.evaluate(() => {
-            window.__texts = new Map();
-            const orig = CanvasRenderingContext2D.prototype.fillText;
-            CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
-                const list = window.__texts.get(this.canvas) ?? [];
-                list.push(String(text));
-                window.__texts.set(this.canvas, list);
+            window.__texts = [];
+            window.__drawnOn = new Set();
+            const proto = CanvasRenderingContext2D.prototype;
+            const orig = proto.fillText;
+            proto.fillText = function (text, ...rest) {
+                window.__texts.push(String(text));
                 return orig.call(this, text, ...rest);
             };
+            for (const name of ["clearRect", "fill", "stroke", "drawImage"]) {
+                const f = proto[name];
+                proto[name] = function (...args) {
+                    window.__drawnOn.add(this.canvas);
+                    return f.apply(this, args);
+                };
+            }
         });
         const marks = async (height) => page.evaluate(async (h) => {
             const c = document.querySelector("#easy canvas.waveform");
+            window.__texts.length = 0;
+            window.__drawnOn.clear();
             c.style.height = h + "px";
             c.style.flex = "none";
             c.style.boxSizing = "content-box";
             await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-            window.__texts.clear();
-            await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
             const hidden = document.querySelector(".panel[data-panel='clipper'] canvas.waveform");
-            return { height: c.clientHeight, marks: [...new Set(window.__texts.get(c) ?? [])], hidden: (window.__texts.get(hidden) ?? []).length };
+            return { height: c.clientHeight, marks: [...new Set(window.__texts)], drawn: window.__drawnOn.has(c), hidden: window.__drawnOn.has(hidden) };
         }, height);
         const a = await marks(262);
         assert.equal(a.height, 262);
         assert.deepEqual(a.marks, ["0", "-6", "-12"]);
-        assert.equal(a.hidden, 0);
+        assert.deepEqual([a.drawn, a.hidden], [true, false]);
         const b = await marks(264);
         assert.deepEqual(b.marks, ["0", "-3", "-6", "-9", "-12"]);
         await context.close();
@@ -263,6 +272,166 @@ describe("waveform", () => {
             return { len: w.history.length, last: w.history.at(-1), h: [ui.waveHeight(-24), ui.waveHeight(-10.5), ui.waveHeight(3)] };
         });
         assert.deepEqual(got, { len: 300, last: { i: 1, o: 1 }, h: [0, 0.5, 1] });
+        await context.close();
+    });
+});
+
+// The displays draw only what changed, the waveform from cached layers; what they show must
+// stay what the direct drawing (every layer straight onto the canvas) shows for the same state.
+describe("drawing only what changed", () => {
+    // Applies moving readings; after each frame every shown canvas, as the page drew it, is
+    // compared with a scratch canvas of the same size drawn the direct way from the same state.
+    // Each case runs through its phases of readings (silence, a steady signal, a moving one),
+    // 14 frames each, the history starting empty.
+    const frameCases = [
+        { name: "easy view, slot A", phases: ["silence", "moving"], viewport: { width: 1220, height: 1008 } },
+        { name: "advanced view, slot A", advanced: true, phases: ["steady", "moving"], viewport: { width: 1220, height: 1008 } },
+        { name: "easy view, slot B, zoomed 1.5x, ceiling -6 dB", slotB: true, ceiling: -6, phases: ["steady", "silence", "moving"], viewport: { width: 1830, height: 1512 } },
+        { name: "advanced view, slot B, zoomed 0.7x", advanced: true, slotB: true, phases: ["silence", "moving"], viewport: { width: 854, height: 706 } },
+    ];
+    for (const c of frameCases) {
+        test(`${c.name}: the page's frames equal the direct drawing of the same readings`, async () => {
+            const { page, context, errors } = await openPage(browser, {
+                backend: { meters: "hold", viewState: { easyMode: !c.advanced, abSlot: c.slotB ? 1 : 0 }, params: { clipCeiling: c.ceiling ?? -0.3, clipDrive: 4 } },
+                viewport: c.viewport,
+            });
+            await waitFor(page, (easy) => window.__fake.counts.getAllParams >= 1 && window.__fake.counts.getViewState >= 1
+                && document.body.classList.contains("easy-mode") === easy, !c.advanced);
+            await page.waitForTimeout(50);
+            const got = await withUi(page, async (ui, phases) => {
+                const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+                const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+                const shown = (canvas) => canvas.clientWidth > 0 && canvas.clientHeight > 0;
+                const waves = [...document.querySelectorAll("canvas.waveform")].filter(shown);
+                const meters = Object.keys(ui.meterState).filter((id) => shown(ui.meterState[id].canvas));
+                // the meter's own drawing, aimed at the scratch canvas for once
+                const meterOn = (id, scratch) => {
+                    const m = ui.meterState[id];
+                    const [canvas, drawn] = [m.canvas, m.drawn];
+                    m.canvas = scratch;
+                    ui.drawMeter(id);
+                    [m.canvas, m.drawn] = [canvas, drawn];
+                };
+                const targets = [
+                    ...waves.map((canvas) => ({ canvas, redraw: (scratch) => ui.waveformDisplay.drawReference(scratch) })),
+                    ...meters.map((id) => ({ canvas: ui.meterState[id].canvas, redraw: (scratch) => meterOn(id, scratch) })),
+                ];
+                const out = { waves: waves.length, meters: meters.length, differing: [], lit: 0 };
+                const still = {
+                    silence: { inL: -100, inR: -100, outL: -100, outR: -100, clipL: 0, clipR: 0, clipDb: 0, waveIn: -100, waveOut: -100 },
+                    steady: { inL: -4, inR: -4.5, outL: -0.3, outR: -0.4, clipL: 3.7, clipR: 3.2, clipDb: 3.7, waveIn: 2, waveOut: -0.3 },
+                };
+                let t = 0;
+                for (let step = 0; step < 14 * phases.length; ++step) {
+                    // now and then no reading, a repeated one or a burst of three
+                    const phase = phases[Math.floor(step / 14)];
+                    const n = step % 7 === 3 ? 3 : step % 6 === 5 ? 0 : 1;
+                    for (let k = 0; k < n; ++k, t += 0.033)
+                        ui.applyMeters(still[phase] ?? ui.simulatedReading(step % 5 === 4 ? t - 0.033 : t), ui.waveformDisplay);
+                    if (step === 20)
+                        ui.setValue("clipCeiling", ui.values.clipCeiling - 1.5);
+                    await frame();
+                    for (const { canvas, redraw } of targets) {
+                        const scratch = document.createElement("canvas");
+                        scratch.style.cssText = `position: absolute; left: 0; top: 0; width: ${canvas.clientWidth}px; height: ${canvas.clientHeight}px`;
+                        document.getElementById("stage").append(scratch);
+                        redraw(scratch);
+                        scratch.remove();
+                        const direct = pixels(scratch);
+                        const layered = pixels(canvas);
+                        let diff = direct.length === layered.length ? 0 : Infinity;
+                        for (let i = 0; i < direct.length && diff !== Infinity; ++i)
+                            if (direct[i] !== layered[i])
+                                diff += 1;
+                        if (diff > 0)
+                            out.differing.push(`step ${step} ${canvas.className} ${canvas.dataset.meter ?? ""}: ${diff} bytes`);
+                        if (canvas.classList.contains("waveform"))
+                            for (let i = 3; i < direct.length; i += 4)
+                                out.lit += direct[i] > 0 ? 1 : 0;
+                    }
+                }
+                return out;
+            }, c.phases);
+            assert.deepEqual(got.differing, []);
+            assert.equal(got.waves, 1);
+            assert.equal(got.meters, c.advanced ? 6 : 4);
+            assert.ok(got.lit > 0, "the waveform shows something");
+            assert.deepEqual(errors, []);
+            await context.close();
+        });
+    }
+});
+
+describe("displays at rest", () => {
+    const SILENCE = {
+        inL: -100, inR: -100, outL: -100, outR: -100, clipL: 0, clipR: 0, clipDb: 0,
+        waveIn: -100, waveOut: -100, lufsI: -200, lufsS: -200, truePeak: -100,
+    };
+
+    test("silence draws and rewrites nothing; a reading, the ceiling, the slot and the zoom draw what they change", async () => {
+        const { page, context } = await quietPage();
+        await withUi(page, (ui, silence) => {
+            // Which canvases are drawn on (layers count for the canvas they belong to: they are
+            // built only while it is drawn), and what changes in the document.
+            window.__drawn = new Set();
+            const proto = CanvasRenderingContext2D.prototype;
+            for (const name of ["clearRect", "fillRect", "fill", "stroke", "drawImage", "fillText"]) {
+                const f = proto[name];
+                proto[name] = function (...args) {
+                    if (this.canvas.isConnected)
+                        window.__drawn.add(this.canvas.dataset.meter ?? this.canvas.className);
+                    return f.apply(this, args);
+                };
+            }
+            window.__mutations = 0;
+            new MutationObserver((list) => (window.__mutations += list.length)).observe(document.getElementById("stage"),
+                { subtree: true, childList: true, characterData: true, attributes: true });
+            for (let i = 0; i < 300; ++i)
+                ui.applyMeters(silence, ui.waveformDisplay);
+        }, SILENCE);
+        const settle = () => page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => requestAnimationFrame(r)))));
+        // What is drawn in the frames after run() (node side) has done its part.
+        const drawnAfter = async (run) => {
+            await settle();
+            await page.evaluate(() => {
+                window.__drawn.clear();
+                window.__mutations = 0;
+            });
+            await run();
+            await settle();
+            return page.evaluate(() => ({ drawn: [...window.__drawn].sort(), mutations: window.__mutations }));
+        };
+
+        const rest = await drawnAfter(() => withUi(page, (ui, silence) => {
+            for (let i = 0; i < 60; ++i)
+                ui.applyMeters(silence, ui.waveformDisplay);
+        }, SILENCE));
+        assert.deepEqual(rest, { drawn: [], mutations: 0 });
+
+        const easyLevels = ["inL", "inR", "outL", "outR"];
+        const everyShown = [...easyLevels, "waveform waveform-easy"].sort();
+        const cases = [
+            { name: "one reading", run: () => withUi(page, (ui, s) => ui.applyMeters({ ...s, inL: -6 }, ui.waveformDisplay), SILENCE), drawn: ["inL"] },
+            { name: "the ceiling", run: () => withUi(page, (ui) => ui.setValue("clipCeiling", -3)), drawn: everyShown },
+            { name: "slot B", run: () => page.click('.ab-control button[data-slot="1"]'), drawn: everyShown },
+            { name: "the zoom", run: () => page.setViewportSize({ width: 1830, height: 1512 }), drawn: everyShown },
+        ];
+        for (const c of cases) {
+            const got = await drawnAfter(c.run);
+            assert.deepEqual(got.drawn, c.drawn, c.name);
+            assert.deepEqual((await drawnAfter(async () => {})).drawn, [], `${c.name}: then at rest again`);
+        }
+
+        // the slot's palette reached the canvases: the lit meter segment is B's deep accent
+        const colour = await withUi(page, (ui) => {
+            const c = ui.meterState.inL.canvas;
+            const d = c.getContext("2d").getImageData(1, Math.floor(c.height / 2), 1, 1).data;
+            return { got: "#" + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, "0")).join(""),
+                want: getComputedStyle(document.documentElement).getPropertyValue("--accent-deep").trim().toLowerCase(),
+                backing: [c.width, Math.round(c.clientWidth * 1.5)] };
+        });
+        assert.equal(colour.got, colour.want);
+        assert.equal(colour.backing[0], colour.backing[1]);
         await context.close();
     });
 });

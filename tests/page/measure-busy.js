@@ -5,15 +5,17 @@
 // spent in tasks (TaskDuration) is what the page costs. A measurement, not a test: run it on
 // cores of its own, e.g.
 //
-//   taskset -c 12,13 node tests/page/measure-busy.js [runs] [seconds]
+//   taskset -c 12,13 node tests/page/measure-busy.js [runs] [seconds] [settle seconds]
 //
+// (3 runs of 5 s after 1.5 s by default; a settling time over 10 s lets the waveform's history
+// fill up first).
 // It prints one line per case and run, and a summary with every run's figure.
 
 import { launch, openPage, waitFor } from "./harness.js";
 
 const runs = Number(process.argv[2] ?? 3);
 const seconds = Number(process.argv[3] ?? 5);
-const settleMs = 1500;
+const settleMs = 1000 * Number(process.argv[4] ?? 1.5);
 
 // What the plug-in answers with nothing playing, and with a steady tone driven into the clipper.
 const SIGNALS = {
