@@ -8,7 +8,8 @@
 #   scripts/measure-editor-cpu.sh [-a app] [-d display] [-c cores] [-r runs] [-s seconds] [-w settle]
 #
 # Defaults: the Release standalone of build/, display :212, cores 12,13, 3 runs of 10 s after
-# 8 s of settling. Prints one line per run in percent of one core.
+# 12 s of settling (the waveform's history fills in the first 10 s of polling; a shorter -w
+# measures the end of that filling too). Prints one line per run in percent of one core.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 app=$here/build/Meraxtor_artefacts/Release/Standalone/Meraxtor
@@ -16,7 +17,7 @@ display=:212
 cores=12,13
 runs=3
 seconds=10
-settle=8
+settle=12
 while getopts a:d:c:r:s:w: opt; do
     case $opt in
         a) app=$OPTARG ;;
