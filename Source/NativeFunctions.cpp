@@ -6,6 +6,7 @@
 #include "UpdateCheck.h"
 
 #include <cmath>
+#include <optional>
 
 namespace NativeFunctions
 {
@@ -19,6 +20,24 @@ namespace
             object->setProperty (key, value);
 
         return juce::var (object);
+    }
+
+    // A number from the page, limited to lo..hi before it becomes an int, so that infinities and
+    // values beyond int's range are limited too; NaN gives nothing.
+    std::optional<int> limitedInt (const juce::var& value, int lo, int hi)
+    {
+        const auto number = (double) value;
+
+        if (std::isnan (number))
+            return std::nullopt;
+
+        return (int) juce::jlimit ((double) lo, (double) hi, number);
+    }
+
+    // A preset name from the page; a NaN has no text (the framework's formatting of it is undefined).
+    juce::String nameArgument (const juce::var& value)
+    {
+        return value.isDouble() && std::isnan ((double) value) ? juce::String() : value.toString();
     }
 
     juce::var parameterValue (juce::RangedAudioParameter& parameter)
@@ -106,12 +125,11 @@ void handleSetEditorScale (MeraxtorAudioProcessor& processor,
                            const Arguments& args,
                            const Completion& complete)
 {
-    if (!args.isEmpty())
+    if (const auto percent = args.isEmpty() ? std::nullopt : limitedInt (args[0], 50, 200))
     {
-        const auto percent = juce::jlimit (50, 200, (int) args[0]);
-        processor.uiScalePercent.store (percent);
+        processor.uiScalePercent.store (*percent);
 
-        const auto size = editorBoundsForScale (percent);
+        const auto size = editorBoundsForScale (*percent);
         editor.setBounds (editor.getX(), editor.getY(), size.getWidth(), size.getHeight());
     }
 
@@ -142,8 +160,8 @@ void handleOpenAccountPage (const UrlOpener& open, const Arguments&, const Compl
 
 void handleAbSetSlot (MeraxtorAudioProcessor& processor, const Arguments& args, const Completion& complete)
 {
-    if (!args.isEmpty())
-        processor.setAbSlot (juce::jlimit (0, 1, (int) args[0]));
+    if (const auto slot = args.isEmpty() ? std::nullopt : limitedInt (args[0], 0, 1))
+        processor.setAbSlot (*slot);
 
     complete (processor.getCurrentAbSlot());
 }
@@ -186,7 +204,7 @@ void handleGetPresets (MeraxtorAudioProcessor& processor, const Arguments&, cons
 void handleLoadPreset (MeraxtorAudioProcessor& processor, const Arguments& args, const Completion& complete)
 {
     if (!args.isEmpty())
-        processor.loadPresetByName (args[0].toString());
+        processor.loadPresetByName (nameArgument (args[0]));
 
     complete (makePresetInfo (processor));
 }
@@ -194,7 +212,7 @@ void handleLoadPreset (MeraxtorAudioProcessor& processor, const Arguments& args,
 void handleSavePreset (MeraxtorAudioProcessor& processor, const Arguments& args, const Completion& complete)
 {
     if (!args.isEmpty())
-        processor.saveUserPreset (args[0].toString());
+        processor.saveUserPreset (nameArgument (args[0]));
 
     complete (makePresetInfo (processor));
 }
@@ -202,7 +220,7 @@ void handleSavePreset (MeraxtorAudioProcessor& processor, const Arguments& args,
 void handleDeletePreset (MeraxtorAudioProcessor& processor, const Arguments& args, const Completion& complete)
 {
     if (!args.isEmpty())
-        processor.deleteUserPreset (args[0].toString());
+        processor.deleteUserPreset (nameArgument (args[0]));
 
     complete (makePresetInfo (processor));
 }

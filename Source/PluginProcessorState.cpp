@@ -19,9 +19,11 @@ juce::Identifier slotElementType (int slot)
     return slot == 0 ? juce::Identifier ("abSlot0") : juce::Identifier ("abSlot1");
 }
 
-// The framework's reader takes the text as getXmlFromBinary frames it; text nested deeper than
-// any blob of ours is refused before that reader recurses through it.
-bool blobIsShallow (const void* data, int sizeInBytes)
+// The framework's reader takes the text as getXmlFromBinary frames it. Text that is not
+// well-formed UTF-8 is refused before it becomes a string (see isWellFormedUtf8); every blob of
+// ours is. Text nested deeper than any blob of
+// ours is refused before the reader recurses through it.
+bool blobIsReadable (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)
         return true; // refused by the framework's reader anyway
@@ -34,8 +36,10 @@ bool blobIsShallow (const void* data, int sizeInBytes)
     if (length <= 0)
         return true;
 
-    return xmlNestingIsShallow (
-        juce::String::fromUTF8 (static_cast<const char*> (data) + 8, juce::jmin (sizeInBytes - 8, length)));
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textBytes = juce::jmin (sizeInBytes - 8, length);
+
+    return isWellFormedUtf8 (text, (size_t) textBytes) && xmlIsSafeToRead (juce::String::fromUTF8 (text, textBytes));
 }
 
 bool isUsable (const juce::ValueTree& slot)
@@ -83,7 +87,7 @@ void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const juce::ScopedLock sl (stateLock);
 
-    if (!blobIsShallow (data, sizeInBytes))
+    if (!blobIsReadable (data, sizeInBytes))
         return;
 
     // Too short, wrong magic, a length of zero or less, or no XML: nothing happens.

@@ -52,17 +52,97 @@ std::optional<juce::String> readPresetFile (const juce::File& file)
     if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
         return std::nullopt;
 
-    return juce::String::createStringFromData (data.getData(), (int) data.getSize());
+    return textFromBytes (data.getData(), data.getSize());
 }
 } // namespace
+
+bool isWellFormedUtf8 (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+
+    for (size_t i = 0; i < size && bytes[i] != 0;)
+    {
+        const auto lead = bytes[i];
+        const int extra = lead < 0x80                    ? 0
+                          : lead >= 0xc2 && lead <= 0xdf ? 1
+                          : lead >= 0xe0 && lead <= 0xef ? 2
+                          : lead >= 0xf0 && lead <= 0xf4 ? 3
+                                                         : -1;
+
+        if (extra < 0 || size - i <= (size_t) extra)
+            return extra == 0;
+
+        for (int k = 1; k <= extra; ++k)
+            if ((bytes[i + (size_t) k] & 0xc0) != 0x80)
+                return false;
+
+        i += (size_t) extra + 1;
+    }
+
+    return true;
+}
+
+juce::String textFromBytes (const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const juce::uint8*> (data);
+    const auto hasUtf16Mark = size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian (bytes) ||
+                                            juce::CharPointer_UTF16::isByteOrderMarkLittleEndian (bytes));
+    const size_t skip = size >= 3 && juce::CharPointer_UTF8::isByteOrderMark (bytes) ? 3 : 0;
+
+    if (hasUtf16Mark || size < 2 || isWellFormedUtf8 (bytes + skip, size - skip))
+        return juce::String::createStringFromData (data, (int) size);
+
+    juce::String text;
+    text.preallocateBytes (size - skip);
+
+    for (auto i = skip; i < size; ++i)
+        text += juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (bytes[i]);
+
+    return text;
+}
 
 juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml)
 {
     return asStateTree (juce::ValueTree::fromXml (xml));
 }
 
+namespace
+{
+// The framework's reader keeps an attribute given twice in one element as two properties of one
+// name; the tree then reads the first, but writes them as one attribute holding the last. The
+// first is kept, so that what was read is what is written.
+void removeRepeatedProperties (juce::ValueTree& tree)
+{
+    juce::Array<juce::Identifier> names;
+    juce::Array<juce::var> values;
+
+    for (int i = 0; i < tree.getNumProperties(); ++i)
+    {
+        const auto name = tree.getPropertyName (i);
+
+        if (!names.contains (name))
+        {
+            names.add (name);
+            values.add (tree.getProperty (name));
+        }
+    }
+
+    if (names.size() != tree.getNumProperties())
+    {
+        tree.removeAllProperties (nullptr);
+
+        for (int i = 0; i < names.size(); ++i)
+            tree.setProperty (names[i], values[i], nullptr);
+    }
+
+    for (auto child : tree)
+        removeRepeatedProperties (child);
+}
+} // namespace
+
 juce::ValueTree asStateTree (juce::ValueTree tree)
 {
+    removeRepeatedProperties (tree);
     removeNonFiniteParameterValues (tree);
 
     if (tree.getType() == stateType)
@@ -116,7 +196,7 @@ juce::File userPresetFile (const juce::String& name)
     return presetsFolder().getChildFile (sanitisePresetName (name) + presetFileExtension);
 }
 
-bool xmlNestingIsShallow (const juce::String& text)
+bool xmlIsSafeToRead (const juce::String& text)
 {
     // Every delimiter is ASCII, and no byte of a multi-byte UTF-8 character is, so bytes will do.
     const auto s = text.toStdString();
@@ -129,6 +209,20 @@ bool xmlNestingIsShallow (const juce::String& text)
         const auto at = s.find (end, from);
         i = at == std::string::npos ? n : at + std::strlen (end);
     };
+
+    // Inside an element the reader skips an instruction to look for text, then goes back to read
+    // the text from before the instruction, and so on for ever. Ours have none after the first
+    // element's start ('<' in a value is written as "&lt;").
+    for (auto at = s.find ('<'); at != std::string::npos; at = s.find ('<', at + 1))
+    {
+        if (s.compare (at, 2, "<?") != 0 && s.compare (at, 2, "<!") != 0)
+        {
+            if (s.find ("<?", at) != std::string::npos)
+                return false;
+
+            break;
+        }
+    }
 
     while (i < n)
     {
@@ -283,7 +377,7 @@ bool PresetManager::loadPresetByName (const juce::String& name)
 
     const auto text = readPresetFile (*file);
 
-    if (!text.has_value() || !xmlNestingIsShallow (*text))
+    if (!text.has_value() || !xmlIsSafeToRead (*text))
         return false;
 
     const auto xml = juce::parseXML (*text);

@@ -56,9 +56,22 @@ inline const juce::Identifier stateType { "Meraxtor" };
 
 // Our documents nest four levels deep at most (root, slot element, slot tree, "PARAM"). The
 // framework's XML reader recurses once per level, so deeper text is refused before it is parsed:
-// a damaged preset file or project cannot overflow the stack.
+// a damaged preset file or project cannot overflow the stack. A processing instruction ("<?")
+// inside an element, which never occurs in ours, is refused too: the reader loops on it for
+// ever when text follows it.
 inline constexpr int maxXmlNesting = 32;
-bool xmlNestingIsShallow (const juce::String& text);
+bool xmlIsSafeToRead (const juce::String& text);
+
+// True when the bytes, up to the first zero byte or the end, are well-formed UTF-8: every lead
+// byte followed by exactly its continuation bytes. The framework's own test lets a lead byte be
+// followed by any byte, and its strings then step over the bytes that follow without looking at
+// them, past a closing quote or the end of the text.
+bool isWellFormedUtf8 (const void* data, size_t size);
+
+// Text from outside (a file, an answer): as the framework reads it (byte-order marks, UTF-8,
+// otherwise Windows-1252), except that bytes that are not well-formed UTF-8 are always read as
+// Windows-1252, so the string is always well-formed.
+juce::String textFromBytes (const void* data, size_t size);
 
 // Gives every "PARAM" entry of a state tree whose value is not a finite number no value at all,
 // so that the parameter takes its default when the tree is installed.

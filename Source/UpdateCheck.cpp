@@ -1,5 +1,7 @@
 #include "UpdateCheck.h"
 
+#include "PresetManager.h"
+
 #include <atomic>
 #include <limits>
 #include <optional>
@@ -16,6 +18,8 @@ namespace
 constexpr int maxBodyBytes = 64 * 1024;
 constexpr int maxVersionLength = 32;
 constexpr int maxJsonNesting = 16;
+constexpr int maxJsonDigits = 18;        // every run of up to 18 digits fits a signed 64-bit integer
+constexpr int maxJsonExponentDigits = 8; // and every exponent of up to 8 digits an int
 constexpr int shutdownWaitMs = 3000;
 
 //==============================================================================
@@ -251,15 +255,50 @@ juce::String resolveRedirection (const juce::String& from, const juce::String& l
     return {};
 }
 
-// The JSON reader recurses for every nested array or object; a flat answer needs a depth of 1.
-bool nestingIsShallow (const juce::String& text)
+// What the JSON reader is given: it recurses for every nested array or object (a flat answer
+// needs a depth of 1); it gathers every digit of a number in a 64-bit integer before it looks for
+// a fraction, and an exponent's digits (after leading zeros) in an int, so longer runs overflow
+// it. None of these occurs in an answer of ours.
+bool isWithinReaderLimits (const juce::String& text)
 {
-    int depth = 0;
-    bool inString = false, escaped = false;
+    int depth = 0, digits = 0;
+    int exponentDigits = -1; // -1 outside an exponent
+    bool inString = false, escaped = false, minusPending = false;
+    juce::juce_wchar previous = 0;
 
-    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); !p.isEmpty(); previous = *p, ++p)
     {
         const auto c = *p;
+        const auto isDigit = c >= '0' && c <= '9';
+        digits = !inString && isDigit ? digits + 1 : 0;
+
+        if (digits > maxJsonDigits)
+            return false;
+
+        // After a minus sign the reader takes the next character as a digit without looking:
+        // at the end of the text that is the terminating zero, and it reads on beyond it.
+        if (minusPending && !isDigit)
+            return false;
+
+        minusPending = !inString && c == '-' && previous != 'e' && previous != 'E';
+
+        if (!inString)
+        {
+            const auto previousIsDigit = previous >= '0' && previous <= '9';
+
+            if (exponentDigits >= 0 && isDigit)
+            {
+                if (c != '0' || exponentDigits > 0)
+                    ++exponentDigits;
+
+                if (exponentDigits > maxJsonExponentDigits)
+                    return false;
+            }
+            else if (!(exponentDigits == 0 && (c == '+' || c == '-') && (previous == 'e' || previous == 'E')))
+            {
+                exponentDigits = (c == 'e' || c == 'E') && (previousIsDigit || previous == '.') ? 0 : -1;
+            }
+        }
 
         if (inString)
         {
@@ -281,11 +320,11 @@ bool nestingIsShallow (const juce::String& text)
             --depth;
     }
 
-    return true;
+    return !minusPending;
 }
 
 // The body of a 200 answer, or nothing when it is larger than an answer can be or the time is up.
-std::optional<juce::String> readBody (juce::WebInputStream& stream, juce::uint32 deadline)
+std::optional<juce::MemoryBlock> readBody (juce::WebInputStream& stream, juce::uint32 deadline)
 {
     juce::MemoryOutputStream body;
     char buffer[4096];
@@ -309,21 +348,7 @@ std::optional<juce::String> readBody (juce::WebInputStream& stream, juce::uint32
     if (stream.isError())
         return std::nullopt;
 
-    return juce::String::createStringFromData (body.getData(), (int) body.getDataSize());
-}
-
-juce::String versionFromBody (const juce::String& text)
-{
-    if (!nestingIsShallow (text))
-        return {};
-
-    juce::var parsed;
-
-    if (juce::JSON::parse (text, parsed).failed() || !parsed.isObject())
-        return {};
-
-    const auto version = parsed.getProperty ("version", juce::var()).toString().trim();
-    return isAcceptableVersionText (version) ? version : juce::String();
+    return body.getMemoryBlock();
 }
 
 int componentValue (const juce::String& component)
@@ -450,6 +475,22 @@ bool isAcceptableVersionText (const juce::String& version)
            version.containsOnly ("0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.+-");
 }
 
+juce::String versionFromBody (const void* data, size_t size)
+{
+    const auto text = textFromBytes (data, size);
+
+    if (!isWithinReaderLimits (text))
+        return {};
+
+    juce::var parsed;
+
+    if (juce::JSON::parse (text, parsed).failed() || !parsed.isObject())
+        return {};
+
+    const auto version = parsed.getProperty ("version", juce::var()).toString().trim();
+    return isAcceptableVersionText (version) ? version : juce::String();
+}
+
 juce::String fetchLatestVersion (const juce::String& url, const FetchOptions& options)
 {
     const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, options.totalTimeoutMs);
@@ -487,7 +528,7 @@ juce::String fetchLatestVersion (const juce::String& url, const FetchOptions& op
             return {};
 
         const auto body = readBody (stream, deadline);
-        return body.has_value() ? versionFromBody (*body) : juce::String();
+        return body.has_value() ? versionFromBody (body->getData(), body->getSize()) : juce::String();
     }
 
     return {};

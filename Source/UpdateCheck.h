@@ -44,6 +44,10 @@ bool isNewerVersion (const juce::String& remote, const juce::String& current);
 // A version text is taken only when short and made of digits, letters, '.', '+' and '-'.
 bool isAcceptableVersionText (const juce::String& version);
 
+// The version a 200 answer's body names: the trimmed "version" of a JSON object, when the body
+// nests no deeper than a flat answer needs and the text is acceptable; empty otherwise.
+juce::String versionFromBody (const void* data, size_t size);
+
 struct FetchOptions
 {
     int connectionTimeoutMs = 15000;

@@ -370,5 +370,5 @@ TEST (PluginState, TheNestingGuardCountsElementsAsTheReaderDoes)
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (xmlNestingIsShallow (c.text), c.shallow) << c.what;
+        EXPECT_EQ (xmlIsSafeToRead (c.text), c.shallow) << c.what;
 }

@@ -179,6 +179,8 @@ TEST (UpdateCheckServer, EachAnswerGivesTheRightLatestVersion)
         { "200", R"({"version":"0.5.0-beta"})", "0.5.0-beta" },
         { "200", R"({"version":" 0.4.6 "})", "0.4.6" },
         { "200", R"({"version":1})", "1" },
+        // beyond what the reader's 64-bit integer holds: it would wrap round to 1
+        { "200", R"({"version":18446744073709551617})", "" },
         { "200", R"(["0.9.0"])", "" },
         { "200", R"({"name":"Meraxtor"})", "" },
         { "200", R"({"version":"0.9.0<script>"})", "" },

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets (clang, AddressSanitizer + UndefinedBehaviorSanitizer) in their own
+# build folder and runs one or all of them on their corpora.
+# Usage: scripts/fuzz.sh [TARGET|all] [SECONDS] [extra libFuzzer flags...]
+#   TARGET: state, preset, update, native, resource (default: all); SECONDS per target (default 60).
+# New inputs that raise coverage go to build-fuzz/corpus/TARGET (the seeds in tests/fuzz/corpus
+# are read, never written); a crash or a broken property leaves crash-* in build-fuzz/findings and
+# fails the run. MERAXTOR_FUZZ_JOBS=N runs the selected targets N at a time (default 1).
+set -euo pipefail
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+all_targets=(state preset update native resource)
+target=${1:-all}
+seconds=${2:-60}
+shift $(( $# > 2 ? 2 : $# ))
+extra=("$@")
+build=${MERAXTOR_FUZZ_BUILD:-$here/build-fuzz}
+
+if [ "$target" = all ]; then
+    targets=("${all_targets[@]}")
+else
+    targets=("$target")
+fi
+
+# A debug build (the development folder is a debug-only setting, and the resource target needs
+# one): libFuzzer's instrumentation on all code, its main only in the targets.
+CC=${CC:-clang-14} CXX=${CXX:-clang++-14} "$here/scripts/build.sh" "$build" \
+    -DCMAKE_BUILD_TYPE=Debug -DMERAXTOR_BUILD_TESTS=OFF -DMERAXTOR_BUILD_FUZZERS=ON \
+    -DMERAXTOR_SANITIZE=fuzzer-no-link,address,undefined -DMERAXTOR_SERVER_ROOT=http://127.0.0.1:9 \
+    -DMERAXTOR_WEBUI_DEV_FOLDER="$build/webui-dev" -- "${targets[@]/#/MeraxtorFuzz_}"
+
+findings=$build/findings
+mkdir -p "$findings"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+run_one() {
+    local t=$1 log=$findings/$1.log
+    mkdir -p "$build/corpus/$t"
+    if "$build/tests/fuzz/MeraxtorFuzz_$t" "$build/corpus/$t" "$here/tests/fuzz/corpus/$t" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+        -artifact_prefix="$findings/$t-" ${extra[@]+"${extra[@]}"} >"$log" 2>&1; then
+        local stats
+        stats=$(grep -E '^#[0-9]+.*(DONE|cov:)' "$log" | tail -1)
+        printf '%-9s ok    %s\n' "$t" "$stats"
+    else
+        printf '%-9s FAIL  see %s\n' "$t" "$log"
+        grep -E 'ERROR|property violated|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/          /'
+        return 1
+    fi
+}
+
+jobs=${MERAXTOR_FUZZ_JOBS:-1}
+status=0
+pids=()
+names=()
+for t in "${targets[@]}"; do
+    run_one "$t" &
+    pids+=($!)
+    names+=("$t")
+    if [ ${#pids[@]} -ge "$jobs" ]; then
+        wait "${pids[0]}" || status=1
+        pids=("${pids[@]:1}")
+    fi
+done
+for pid in "${pids[@]}"; do
+    wait "$pid" || status=1
+done
+exit $status

@@ -1,0 +1,123 @@
+#pragma once
+
+// What every fuzz target shares: a private home folder (the presets live below the user's
+// documents), the framework's message manager, and the checks that end a run with a report.
+
+#include "PluginProcessor.h"
+
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <unistd.h>
+
+namespace fuzzkit
+{
+// A property of the code under test does not hold: libFuzzer keeps the input and stops.
+[[noreturn]] inline void fail (const juce::String& what)
+{
+    std::fprintf (stderr, "\n*** property violated: %s\n", what.toRawUTF8());
+    std::fflush (stderr);
+    std::abort();
+}
+
+inline void require (bool condition, const juce::String& what)
+{
+    if (!condition)
+        fail (what);
+}
+
+// A fresh home folder for this process, removed at exit, set before the framework first asks
+// for the user's folders; and the message manager a host has.
+inline void initialiseProcess()
+{
+    static bool done = false;
+
+    if (done)
+        return;
+
+    done = true;
+
+    const char* tmp = std::getenv ("TMPDIR");
+    std::string pattern = std::string (tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/meraxtor-fuzz-XXXXXX";
+
+    if (mkdtemp (pattern.data()) == nullptr)
+        fail ("cannot make a home folder");
+
+    static const std::string home = pattern;
+    setenv ("HOME", home.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
+    setenv ("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
+    juce::MessageManager::getInstance();
+
+    std::atexit ([] { juce::File (home).deleteRecursively (false); });
+}
+
+// Every parameter's plain value, by ID.
+inline std::map<juce::String, float> plainValues (MeraxtorAudioProcessor& p)
+{
+    std::map<juce::String, float> result;
+
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result[ranged->getParameterID()] = p.parameters.getRawParameterValue (ranged->getParameterID())->load();
+
+    return result;
+}
+
+// Every parameter finite, its normalised value in 0..1 and its plain value inside its range.
+inline void requireParametersSane (MeraxtorAudioProcessor& p, const juce::String& context)
+{
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto id = ranged->getParameterID();
+        const auto plain = p.parameters.getRawParameterValue (id)->load();
+        const auto normalised = ranged->getValue();
+        const auto& range = ranged->getNormalisableRange();
+
+        require (std::isfinite (plain) && std::isfinite (normalised),
+                 context + ": " + id + " is not finite (" + juce::String (plain) + ")");
+        require (normalised >= 0.0f && normalised <= 1.0f,
+                 context + ": " + id + " normalised " + juce::String (normalised));
+        require (plain >= range.start && plain <= range.end, context + ": " + id + " plain " + juce::String (plain));
+    }
+}
+
+inline juce::String describeDifference (const std::map<juce::String, float>& a, const std::map<juce::String, float>& b)
+{
+    for (const auto& [id, value] : a)
+    {
+        const auto other = b.find (id);
+
+        if (other == b.end())
+            return id + " missing";
+
+        if (!(other->second == value))
+            return id + ": " + juce::String (value, 9) + " then " + juce::String (other->second, 9);
+    }
+
+    return a.size() == b.size() ? juce::String() : juce::String ("parameter count");
+}
+
+inline juce::MemoryBlock save (MeraxtorAudioProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation (block);
+    return block;
+}
+
+inline void restore (MeraxtorAudioProcessor& p, const juce::MemoryBlock& block)
+{
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace fuzzkit
