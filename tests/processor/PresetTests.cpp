@@ -390,6 +390,33 @@ TEST_F (Presets, FilesFromOutsideAreReadCarefully)
     EXPECT_TRUE (p.loadPresetByName ("Large"));
 }
 
+// Files the framework's reader would misread on its own: bytes that are not well-formed UTF-8
+// (read as Windows-1252, as the framework reads other text that is not UTF-8), an attribute given
+// twice (the first counts, and the preset saves as it loaded), and an instruction inside the root
+// followed by text (refused: the reader would loop on it for ever).
+TEST_F (Presets, FilesTheReaderWouldMisreadLoadAsTheyAreSaved)
+{
+    const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
+    { ASSERT_TRUE (file (name).replaceWithData (bytes.data(), bytes.size())); };
+
+    writeBytes ("Latin", "<?xml version=\"1.0\"?><!-- caf\xe9 \xda--><Meraxtor><PARAM id=\"clipDrive\" value=\"5\"/>"
+                         "</Meraxtor>");
+    ASSERT_TRUE (p.loadPresetByName ("Latin"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 5.0f);
+
+    writeBytes ("Twice", "<Meraxtor><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>");
+    ASSERT_TRUE (p.loadPresetByName ("Twice"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Twice saved"));
+    ASSERT_TRUE (p.loadPresetByName ("Init"));
+    ASSERT_TRUE (p.loadPresetByName ("Twice saved"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+
+    writeBytes ("Instruction", "<Meraxtor><PARAM id=\"clipDrive\" value=\"9\"/><?x?>text</Meraxtor>");
+    EXPECT_FALSE (p.loadPresetByName ("Instruction"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+}
+
 // Every listed user preset is the file it names: loading and deleting act on exactly that file,
 // even when sanitising would change its name ("a,b" beside "ab"); a text that is not a listed
 // name, however close or however path-like, reaches no file at all.

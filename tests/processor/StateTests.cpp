@@ -189,6 +189,62 @@ TEST (PluginState, MalformedBlobsChangeNothing)
     EXPECT_TRUE (snapshot (p) == before) << "null or negative size";
 }
 
+// Blobs the framework's reader would misread: text that is not well-formed UTF-8 (the reader's
+// strings step over a damaged character's next bytes, past quotes or the end of the text), and an
+// instruction inside the root element followed by text (the reader loops on it for ever).
+TEST (PluginState, TextTheReaderWouldMisreadIsRefused)
+{
+    const auto frameBytes = [] (const std::string& text)
+    {
+        juce::MemoryBlock block;
+        block.append ("VC2!", 4);
+        const auto length = (std::uint32_t) text.size();
+        block.append (&length, 4);
+        block.append (text.data(), text.size() + 1);
+        return block;
+    };
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "a lead byte followed by an ASCII byte", "<Meraxtor uiScale=\"150\" presetName=\"a\xc3(b\"/>" },
+        { "a lead byte before the closing quote", "<Meraxtor uiScale=\"150\" presetName=\"\xda\"/>" },
+        { "a lead byte at the end", "<Meraxtor uiScale=\"150\"/><!--\xf0" },
+        { "an instruction and text inside the root", "<Meraxtor uiScale=\"150\"><?x?>text</Meraxtor>" },
+    };
+
+    for (const auto& c : cases)
+    {
+        MeraxtorAudioProcessor p;
+        makeDistinct (p);
+        const auto before = snapshot (p);
+        restore (p, frameBytes (c.text));
+        EXPECT_TRUE (snapshot (p) == before) << c.what;
+    }
+
+    // Well-formed text outside ASCII is read.
+    MeraxtorAudioProcessor p;
+    restore (p, frameBytes ("<Meraxtor uiScale=\"150\" presetName=\"B\xc3\xa4r\"/>"));
+    EXPECT_EQ (p.uiScalePercent.load(), 150);
+    EXPECT_EQ (p.getCurrentPresetName(), juce::String::fromUTF8 ("B\xc3\xa4r"));
+}
+
+// The reader keeps an attribute given twice as two properties; the restored state is the one
+// that is saved, so a second restore gives the same values.
+TEST (PluginState, ARepeatedAttributeRestoresAsItIsSaved)
+{
+    MeraxtorAudioProcessor p;
+    restore (p, frame ("<Meraxtor uiScale=\"150\"><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>"));
+    const auto first = get (p, Params::clipDrive);
+
+    MeraxtorAudioProcessor next;
+    restore (next, save (p));
+    EXPECT_EQ (get (next, Params::clipDrive), first);
+    EXPECT_EQ (first, 3.0f);
+}
+
 TEST (PluginState, AcceptedVariants)
 {
     MeraxtorAudioProcessor source;
@@ -347,7 +403,8 @@ TEST (PluginState, ASlotOfAnotherTypeCannotRenameTheLiveTree)
     EXPECT_FLOAT_EQ (get (next, Params::clipDrive), -5.0f);
 }
 
-// The nesting guard in front of the XML reader: it counts what the reader would recurse into.
+// The guard in front of the XML reader: it counts what the reader would recurse into, and
+// refuses an instruction after the first element's start.
 TEST (PluginState, TheNestingGuardCountsElementsAsTheReaderDoes)
 {
     const auto nest = [] (int levels, const juce::String& open = "<a>")
@@ -367,6 +424,8 @@ TEST (PluginState, TheNestingGuardCountsElementsAsTheReaderDoes)
         { "comments", "<a>" + juce::String::repeatedString ("<!-- <a><a> -->", 100) + "</a>", true },
         { "character data", "<a><![CDATA[" + juce::String::repeatedString ("<a>", 100) + "]]></a>", true },
         { "declaration", "<?xml version=\"1.0\"?> " + nest (maxXmlNesting), true },
+        { "an instruction inside an element", "<a><?x?>text</a>", false },
+        { "an instruction after the root", "<a/><?x?>", false },
     };
 
     for (const auto& c : cases)

@@ -217,6 +217,31 @@ TEST (UpdateCheckServer, EachAnswerGivesTheRightLatestVersion)
     }
 }
 
+// Bodies on which the framework's JSON reader overflows or reads past the end of the text are
+// refused before it sees them; the same numbers inside strings, and numbers within its limits,
+// are not.
+TEST (UpdateAnswer, BodiesTheJsonReaderWouldMisreadAreRefused)
+{
+    const struct
+    {
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        { R"({"version":"0.9.0","n":123456789012345678})", "0.9.0" },
+        { R"({"version":"0.9.0","n":1234567890123456789})", "" },
+        { R"({"version":"0.9.0","n":-1.5e-00000012345678})", "0.9.0" },
+        { R"({"version":"0.9.0","n":1e2222222222})", "" },
+        { R"({"version":"0.9.0","n":1E+999999999})", "" },
+        { R"({"version":"0.9.0","n":-7})", "0.9.0" },
+        { R"({"version":"0.9.0","n":-)", "" },
+        { std::string (R"({"version":"0.9.0","n":-)") + '\0' + std::string (30, '9') + "}", "" },
+        { R"({"version":"0.9.0","s":"- 1234567890123456789 1e2222222222 -"})", "0.9.0" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (versionFromBody (c.body.data(), c.body.size()), juce::String (c.expected)) << c.body;
+}
+
 TEST (UpdateCheckServer, RedirectionsAreFollowedOnlyToAllowedAddresses)
 {
     std::string redirectTo;

@@ -185,9 +185,23 @@ TEST_F (NativeFunctionTest, EditorScaleClampsConvertsAndSizesBothSides)
     };
 
     const Case cases[] = {
-        { 100, 100, 1220, 1008 }, { 70, 70, 854, 706 },       { 87.9, 87, 1061, 877 },  { 30, 50, 610, 504 },
-        { 250, 200, 2440, 2016 }, { "150", 150, 1830, 1512 }, { "abc", 50, 610, 504 },  { true, 50, 610, 504 },
-        { 55, 55, 671, 554 },     { 75, 75, 915, 756 },       { -1.0e9, 50, 610, 504 },
+        { 100, 100, 1220, 1008 },
+        { 70, 70, 854, 706 },
+        { 87.9, 87, 1061, 877 },
+        { 30, 50, 610, 504 },
+        { 250, 200, 2440, 2016 },
+        { "150", 150, 1830, 1512 },
+        { "abc", 50, 610, 504 },
+        { true, 50, 610, 504 },
+        { 55, 55, 671, 554 },
+        { 75, 75, 915, 756 },
+        { -1.0e9, 50, 610, 504 },
+        // beyond int's range and infinities are limited too; NaN changes nothing
+        { std::numeric_limits<double>::infinity(), 200, 2440, 2016 },
+        { 1.0e300, 200, 2440, 2016 },
+        { (juce::int64) 4294967396, 200, 2440, 2016 },
+        { -std::numeric_limits<double>::infinity(), 50, 610, 504 },
+        { std::numeric_limits<double>::quiet_NaN(), 50, 610, 504 },
     };
 
     juce::Component editor;
@@ -314,7 +328,18 @@ TEST_F (NativeFunctionTest, AbSlotClampsAndAlwaysAnswersTheActiveSlot)
     };
 
     const Case cases[] = {
-        { {}, 0 }, { { 1 }, 1 }, { { 1 }, 1 }, { {}, 1 }, { { -2 }, 0 }, { { 7 }, 1 }, { { "0" }, 0 }, { { 0.9 }, 0 },
+        { {}, 0 },
+        { { 1 }, 1 },
+        { { 1 }, 1 },
+        { {}, 1 },
+        { { -2 }, 0 },
+        { { 7 }, 1 },
+        { { "0" }, 0 },
+        { { 0.9 }, 0 },
+        { { std::numeric_limits<double>::infinity() }, 1 },
+        { { std::numeric_limits<double>::quiet_NaN() }, 1 },
+        { { -std::numeric_limits<double>::infinity() }, 0 },
+        { { (juce::int64) 4294967297 }, 1 },
     };
 
     for (const auto& c : cases)
@@ -432,6 +457,21 @@ TEST_F (NativeFunctionTest, PresetOperationsAlwaysAnswerTheRefreshedInfo)
 }
 
 //==============================================================================
+// A NaN has no text of its own: it names no preset.
+TEST_F (NativeFunctionTest, ANaNIsNoPresetName)
+{
+    const juce::var nan (std::numeric_limits<double>::quiet_NaN());
+    Answer answer;
+    handleSavePreset (*processor, { nan }, answer.completion());
+    EXPECT_EQ (answer.calls, 1);
+
+    for (const auto& entry : processor->listPresetNames())
+        EXPECT_TRUE (entry.factory) << entry.name;
+
+    handleLoadPreset (*processor, { nan }, answer.completion());
+    EXPECT_EQ (processor->getCurrentPresetName(), "Init");
+}
+
 TEST_F (NativeFunctionTest, LearnApplyClampsAndIgnoresWhatIsNoNumber)
 {
     struct Case
