@@ -27,6 +27,7 @@ packages=(
     zlib1g-dev libebur128-dev
     xvfb xauth x11-apps x11-utils xdotool imagemagick
     chromium clang-format python3 openssl curl procps util-linux
+    clang libclang-rt-14-dev
     fonts-liberation fonts-liberation2 fonts-dejavu-core fonts-dseg
 )
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up a fresh machine, builds everything and runs every test: the format check, the unit,
 # host, validator, web-view and page tests, then the unit tests again under AddressSanitizer with
-# UndefinedBehaviorSanitizer, and the threading test under ThreadSanitizer.
+# UndefinedBehaviorSanitizer, the fuzz targets briefly, and the threading test under
+# ThreadSanitizer.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 jobs=$(nproc)
@@ -56,6 +57,10 @@ step "AddressSanitizer + UndefinedBehaviorSanitizer"
     -DMERAXTOR_SERVER_ROOT="$server_root" -- MeraxtorDspTests MeraxtorProcessorTests
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     run_ctest --test-dir "$here/build-asan" --output-on-failure --no-tests=error -j "$jobs" -R '^(dsp|processor)\.'
+
+step "fuzz targets (10 s each on their corpora)"
+# Seed 1: the same inputs on every run, so a failure here is a regression on known inputs.
+MERAXTOR_FUZZ_JOBS=5 "$here/scripts/fuzz.sh" all 10 -seed=1
 
 step "ThreadSanitizer"
 "$here/scripts/build.sh" "$here/build-tsan" -DMERAXTOR_SANITIZE=thread \

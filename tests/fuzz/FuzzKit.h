@@ -93,7 +93,22 @@ inline void requireParametersSane (MeraxtorAudioProcessor& p, const juce::String
     }
 }
 
-inline juce::String describeDifference (const std::map<juce::String, float>& a, const std::map<juce::String, float>& b)
+// Every parameter's normalised value, by ID.
+inline std::map<juce::String, float> normalisedValues (MeraxtorAudioProcessor& p)
+{
+    std::map<juce::String, float> result;
+
+    for (auto* parameter : p.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            result[ranged->getParameterID()] = ranged->getValue();
+
+    return result;
+}
+
+// The first value that differs by more than `tolerance`, or nothing.
+inline juce::String describeDifference (const std::map<juce::String, float>& a,
+                                        const std::map<juce::String, float>& b,
+                                        float tolerance = 0.0f)
 {
     for (const auto& [id, value] : a)
     {
@@ -102,7 +117,7 @@ inline juce::String describeDifference (const std::map<juce::String, float>& a, 
         if (other == b.end())
             return id + " missing";
 
-        if (!(other->second == value))
+        if (!(std::abs (other->second - value) <= tolerance))
             return id + ": " + juce::String (value, 9) + " then " + juce::String (other->second, 9);
     }
 

@@ -111,6 +111,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     Completions completions;
     Reader in { data, size };
+    constexpr int maxAudioOperations = 8;
+    int audioOperations = 0;
 
     for (int step = 0; !in.done() && step < 64; ++step)
     {
@@ -124,7 +126,8 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
         }
         else if (operation == audioBlocks)
         {
-            processAudio (p, countByte);
+            if (++audioOperations <= maxAudioOperations) // bounds an input's time
+                processAudio (p, countByte);
         }
         else
         {

@@ -67,13 +67,14 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     if (loaded)
     {
-        // What was loaded saves and loads back to the same values.
-        const auto values = plainValues (p);
+        // What was loaded saves and loads back to the same values, to within the rounding of a
+        // skewed range's round trip through the file (the unit tests' own tolerance).
+        const auto values = normalisedValues (p);
         require (p.saveUserPreset (copyName), "cannot save the loaded preset");
         p.loadPresetByName ("Init");
         require (p.loadPresetByName (copyName), "cannot load the saved copy");
 
-        if (const auto d = describeDifference (values, plainValues (p)); d.isNotEmpty())
+        if (const auto d = describeDifference (values, normalisedValues (p), 1.0e-6f); d.isNotEmpty())
             fail ("the saved copy loads differently: " + d);
 
         require (p.deleteUserPreset (copyName), "cannot delete the copy");
