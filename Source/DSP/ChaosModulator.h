@@ -33,6 +33,11 @@ struct ChaosModulator
     ChaosChannelState channels[2];
     double sampleRate = 44100.0;
 
+    // onePoleCoefficient (4 Hz, sampleRate), remade only when the rate differs from the one it
+    // was made for: the same value as per tick, without a double exp per sample.
+    double smoothingRate = 0.0;
+    float smoothingCoefficient = 0.0f;
+
     /** Start state: everything 0 except channel 1's phases (2 pi/3, 2 pi/5) and the seeds
         22222 and 8675309. */
     void reset() noexcept
@@ -76,7 +81,13 @@ struct ChaosModulator
             st.holdSamples = (int32_t) (((b * 0.8) / 255.0 + 0.4) * r);
         }
 
-        st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * onePoleCoefficient (4.0f, r);
+        if (r != smoothingRate)
+        {
+            smoothingRate = r;
+            smoothingCoefficient = onePoleCoefficient (4.0f, r);
+        }
+
+        st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * smoothingCoefficient;
 
         const float e = 0.55f * std::sin (st.slowPhase) + 0.25f * std::sin (st.fastPhase) + 0.2f * st.smoothedRandom;
 
