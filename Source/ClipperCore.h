@@ -14,10 +14,9 @@ using DriveSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Line
     of each channel's gain reduction. Built by the audio path for each block.
 
     processReference is the plain per-sample form; operator() is the fast form the audio path
-    runs, tested against it: without chaos it works in vector passes over short runs of samples
-    (ClipperKernels; the DC tracker stays one serial loop), with chaos it is the per-sample form
-    with the curve terms made once per block. Both take the gain-reduction maximum as a ratio and
-    convert it to dB once per block. */
+    runs, tested against it. It works in vector passes over short runs of samples
+    (ClipperKernels), with the chaos ticks, the quantiser and the DC tracker as serial loops, and
+    takes the gain-reduction maximum as a ratio, converted to dB once per block. */
 struct ClipperCore
 {
     CharacterParams& params;
@@ -35,10 +34,7 @@ struct ClipperCore
         const int f = std::max (factor, 1);
         const int ch = numChannels >= 2 ? 2 : 1;
 
-        if (params.chaos > 0.0f)
-            processPrepared (channels, ch, numSamples, f);
-        else
-            processVector (channels, ch, numSamples, f);
+        processVector (channels, ch, numSamples, f);
     }
 
     /** The per-sample form: the character stage on each sample, the link per stereo sample. */
@@ -126,61 +122,14 @@ private:
             grMax[c] = std::max (grMax[c], gainReductionForRatio (largestRatio[c]));
     }
 
-    // Chaos on: the modulation moves the morph point and the asymmetry per sample, so the
-    // per-sample form runs, with the softness terms of the block.
-    void processPrepared (float* const* channels, int ch, int numSamples, int f) noexcept
-    {
-        const CurveTerms terms = makeCurveTerms (params.softness);
-        const MorphPoint point = makeMorphPoint (params.morph);
-        const float k = linkAmount;
-        float largest[2] = { 0.0f, 0.0f };
-        auto& stage = characterStage;
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            if (i % f == 0)
-                params.drive = driveSmoother.getNextValue();
-
-            if (ch == 2)
-            {
-                float rL = 0.0f, rR = 0.0f, dL = 0.0f, dR = 0.0f;
-                float yL = stage.processSamplePrepared (0, channels[0][i], params, terms, rL, &dL);
-                float yR = stage.processSamplePrepared (1, channels[1][i], params, terms, rR, &dR);
-
-                if (k > 0.0f)
-                {
-                    const float aL = std::abs (dL);
-                    const float aR = std::abs (dR);
-                    const float aMax = std::max (aL, aR);
-                    const float gm = clipGainForLevel (aMax, params, terms, point);
-                    const float gL = aL == aMax ? gm : clipGainForLevel (aL, params, terms, point);
-                    const float gR = aR == aMax ? gm : clipGainForLevel (aR, params, terms, point);
-                    yL *= std::clamp ((gm / gL - 1.0f) * k + 1.0f, 0.0f, 1.0f);
-                    yR *= std::clamp ((gm / gR - 1.0f) * k + 1.0f, 0.0f, 1.0f);
-                }
-
-                channels[0][i] = yL;
-                channels[1][i] = yR;
-                largest[0] = std::max (largest[0], rL);
-                largest[1] = std::max (largest[1], rR);
-            }
-            else
-            {
-                float r = 0.0f;
-                channels[0][i] = stage.processSamplePrepared (0, channels[0][i], params, terms, r, nullptr);
-                largest[0] = std::max (largest[0], r);
-            }
-        }
-
-        finishGainReduction (largest, ch);
-    }
-
-    // Chaos off: per run of samples, the drive and the curves as vector passes, the DC tracker
-    // as one serial loop for both channels, then the output, the gain-reduction ratio and the
-    // link as vector passes. A run with a non-finite or very large sample goes through the
-    // per-sample form instead, which leaves the same state behind.
+    // Per run of samples: the chaos ticks (when on) as a serial loop per channel, the drive and
+    // the curves as a vector pass, the quantiser and the clamp per sample, the DC tracker as one
+    // serial loop for both channels, then the output, the gain-reduction ratio and the link as
+    // vector passes. A run with a non-finite or very large sample goes through the per-sample
+    // form instead, from the same state.
     void processVector (float* const* channels, int ch, int numSamples, int f) noexcept
     {
+        const bool chaos = params.chaos > 0.0f;
         ShapeSettings s;
         s.terms = makeCurveTerms (params.softness);
         s.point = makeMorphPoint (params.morph);
@@ -197,19 +146,40 @@ private:
         float largest[2] = { 0.0f, 0.0f };
 
         float drive[run], driven[2][run], shaped[2][run], dc[2][run];
+        Modulation mod[2];
 
         for (int start = 0; start < numSamples; start += run)
         {
             const int n = std::min (run, numSamples - start);
             fillDrive (drive, start, n, f);
 
+            ChaosChannelState before[2] = { characterStage.chaosModulator.channels[0],
+                                            characterStage.chaosModulator.channels[1] };
             bool fast = true;
 
             for (int i = 0; i < ch && fast; ++i)
-                fast = ClipperKernels::shape (channels[i] + start, drive, driven[i], shaped[i], n, s);
+            {
+                if (chaos)
+                {
+                    mod[i].tick (characterStage.chaosModulator, i, params.chaos, n);
+                    fast = ClipperKernels::shapeModulated (channels[i] + start, drive, mod[i].driveMultiplier,
+                                                           mod[i].asymmetryOffset, mod[i].morphOffset, driven[i],
+                                                           shaped[i], n, s, params.morph, params.asymmetry);
+
+                    if (fast)
+                        quantiseAndClamp (shaped[i], driven[i], mod[i], n, s);
+                }
+                else
+                {
+                    fast = ClipperKernels::shape (channels[i] + start, drive, driven[i], shaped[i], n, s);
+                }
+            }
 
             if (!fast)
             {
+                characterStage.chaosModulator.channels[0] = before[0];
+                characterStage.chaosModulator.channels[1] = before[1];
+
                 for (int j = 0; j < n; ++j)
                 {
                     params.drive = drive[j];
@@ -262,5 +232,63 @@ private:
         }
 
         finishGainReduction (largest, ch);
+    }
+
+    // One run's chaos modulation of one channel, ticked in sample order.
+    struct Modulation
+    {
+        float driveMultiplier[run], asymmetryOffset[run], morphOffset[run], quantiseAmount[run];
+
+        void tick (ChaosModulator& modulator, int channel, float amount, int n) noexcept
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const ChaosModulation m = modulator.tick (channel, amount);
+                driveMultiplier[j] = m.driveMultiplier;
+                asymmetryOffset[j] = m.asymmetryOffset;
+                morphOffset[j] = m.morphOffset;
+                quantiseAmount[j] = m.quantiseAmount;
+            }
+        }
+    };
+
+    // Distance from a rounding boundary of the quantiser (in sample units) within which a curve
+    // value from the vector pass, which is within 1e-6 of the per-sample value, could round the
+    // other way; such a sample is shaped again with the per-sample functions.
+    static constexpr float quantiserGuard = 4e-6f;
+
+    // The quantiser (y = round(y / q) q, halves away from zero) where its amount is above 0,
+    // then the clamp to -1..1, as the per-sample form does after the curves.
+    void quantiseAndClamp (float* y, const float* driven, const Modulation& m, int n, const ShapeSettings& s) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            float v = y[j];
+            const float amount = m.quantiseAmount[j];
+
+            if (amount > 0.0f)
+            {
+                const float q = amount * amount * amount * 0.25f + 3.05e-5f;
+                const float r = std::abs (v / q);
+
+                if (std::abs (r - std::floor (r) - 0.5f) * q < quantiserGuard)
+                    v = exactCurves (driven[j], m.asymmetryOffset[j], m.morphOffset[j], s);
+
+                v = std::round (v / q) * q;
+            }
+
+            y[j] = std::clamp (v, -1.0f, 1.0f);
+        }
+    }
+
+    // The curves of one driven sample as the per-sample form evaluates them.
+    float exactCurves (float d, float asymmetryOffset, float morphOffset, const ShapeSettings& s) const noexcept
+    {
+        const float morph = std::clamp (morphOffset + params.morph, 0.0f, 1.0f);
+        const float asym = std::clamp (asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
+        float u = d / s.ceiling;
+        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
+        u = u + 0.25f * params.bias;
+        return harmonicsShaper (morphSaturate (u, makeMorphPoint (morph), s.terms), params.harmonics);
     }
 };

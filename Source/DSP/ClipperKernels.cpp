@@ -176,6 +176,94 @@ namespace HWY_NAMESPACE
         return !outOfRange;
     }
 
+    // The chaos form of the curve pass: drive multiplier, asymmetry and morph offsets per sample,
+    // so each lane has its own pair of curves. shaped is the curve output before the quantiser and
+    // the clamp, which the caller applies per sample.
+    HWY_INLINE V pickCurve (D d, V index, V atZero, V atOne, V atTwo)
+    {
+        return hn::IfThenElse (hn::Eq (index, hn::Zero (d)), atZero,
+                               hn::IfThenElse (hn::Eq (index, hn::Set (d, 1.0f)), atOne, atTwo));
+    }
+
+    bool ShapeModulatedImpl (const float* x,
+                             const float* drive,
+                             const float* driveMultiplier,
+                             const float* asymmetryOffset,
+                             const float* morphOffset,
+                             float* driven,
+                             float* shaped,
+                             int n,
+                             const ShapeSettings& s,
+                             float morph,
+                             float asymmetry)
+    {
+        bool outOfRange = false;
+        const D d0;
+        const V limit = hn::Set (d0, ClipperKernels::maxCurveInput);
+        const V color = hn::Set (d0, s.colorGain);
+        const V t = hn::Set (d0, s.ceiling);
+        const V bias = hn::Set (d0, s.biasOffset);
+        const V baseMorph = hn::Set (d0, morph);
+        const V baseAsymmetry = hn::Set (d0, asymmetry);
+
+        const float* const in[5] = { x, drive, driveMultiplier, asymmetryOffset, morphOffset };
+        float* const out[2] = { driven, shaped };
+
+        forEachVector<5, 2> (
+            in, out, n,
+            [&] (D d, const V* v, V* o)
+            {
+                const V zero = hn::Zero (d);
+                const V one = hn::Set (d, 1.0f);
+                const V two = hn::Set (d, 2.0f);
+                const V dv = hn::Mul (hn::Mul (color, hn::Mul (v[0], v[1])), v[2]);
+                const V m = clampLike (hn::Add (v[4], baseMorph), zero, one);
+                const V asym = clampLike (hn::Add (v[3], baseAsymmetry), hn::Set (d, -1.0f), one);
+                const V relative = hn::Div (dv, t);
+                const V factor = hn::Mul (hn::Set (d, 0.6f), asym);
+                V u = hn::IfThenElse (hn::Ge (relative, zero), hn::Mul (relative, hn::Add (one, factor)),
+                                      hn::Mul (relative, hn::Sub (one, factor)));
+                u = hn::Add (u, bias);
+
+                const auto inRange = hn::And (hn::Le (hn::Abs (relative), limit), hn::Le (hn::Abs (u), limit));
+                outOfRange = outOfRange || !hn::AllTrue (d, inRange);
+                u = hn::IfThenElseZero (inRange, u);
+
+                // morphSaturate per lane: m3 = 3 clamp (morph, 0, 1), i = trunc capped at 2, w = m3 - i.
+                const V m3 = hn::Mul (clampLike (m, zero, one), hn::Set (d, 3.0f));
+                const V index = hn::IfThenElse (hn::Ge (m3, two), two, hn::IfThenElse (hn::Ge (m3, one), one, zero));
+                const V weight = hn::Sub (m3, index);
+
+                // Only the curves some lane needs: Clean for i = 0, Warm for 0 and 1, Analog for 1 and 2,
+                // Fold for 2.
+                const bool anyZero = !hn::AllFalse (d, hn::Eq (index, zero));
+                const bool anyOne = !hn::AllFalse (d, hn::Eq (index, one));
+                const bool anyTwo = !hn::AllFalse (d, hn::Eq (index, two));
+                const V clean = anyZero ? curve (d, u, 0, s.terms) : zero;
+                const V warm = anyZero || anyOne ? curve (d, u, 1, s.terms) : zero;
+                const V analog = anyOne || anyTwo ? curve (d, u, 2, s.terms) : zero;
+                const V fold = anyTwo ? curve (d, u, 3, s.terms) : zero;
+                const V a = pickCurve (d, index, clean, warm, analog);
+                const V b = pickCurve (d, index, warm, analog, fold);
+                V y = hn::Add (a, hn::Mul (hn::Sub (b, a), weight));
+
+                if (s.harmonics > 0.0f)
+                {
+                    const V sign = hn::IfThenElse (hn::Ge (y, zero), one, hn::Set (d, -1.0f));
+                    const V cube = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.45f), y), y), y);
+                    const V square = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.55f), sign), y), y);
+                    const V bend = hn::Mul (hn::Mul (hn::Sub (hn::Add (cube, square), y), hn::Set (d, s.harmonics)),
+                                            hn::Set (d, 0.5f));
+                    y = hn::Add (bend, y);
+                }
+
+                o[0] = dv;
+                o[1] = y;
+            });
+
+        return !outOfRange;
+    }
+
     float
     FinishImpl (const float* shaped, const float* dc, const float* driven, float* outSamples, int n, float ceiling)
     {
@@ -278,6 +366,7 @@ HWY_AFTER_NAMESPACE();
 namespace ClipperKernelsImpl
 {
 HWY_EXPORT (ShapeImpl);
+HWY_EXPORT (ShapeModulatedImpl);
 HWY_EXPORT (FinishImpl);
 HWY_EXPORT (LinkImpl);
 HWY_EXPORT (TanhImpl);
@@ -289,6 +378,22 @@ namespace ClipperKernels
 bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept
 {
     return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeImpl) (x, drive, driven, shaped, n, s);
+}
+
+bool shapeModulated (const float* x,
+                     const float* drive,
+                     const float* driveMultiplier,
+                     const float* asymmetryOffset,
+                     const float* morphOffset,
+                     float* driven,
+                     float* shaped,
+                     int n,
+                     const ShapeSettings& s,
+                     float morph,
+                     float asymmetry) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeModulatedImpl) (
+        x, drive, driveMultiplier, asymmetryOffset, morphOffset, driven, shaped, n, s, morph, asymmetry);
 }
 
 float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace
@@ -77,14 +78,18 @@ double ulpError (float approx, double exact)
 template <typename Body>
 void forEachTarget (Body&& body)
 {
-    const int n = ClipperKernels::numTargets();
-    ASSERT_GT (n, 0);
+    // Named while none is forced: a forced choice lists only itself.
+    std::vector<std::string> names;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < ClipperKernels::numTargets(); ++i)
+        names.push_back (ClipperKernels::targetName (i));
+
+    ASSERT_FALSE (names.empty());
+
+    for (size_t i = 0; i < names.size(); ++i)
     {
-        const std::string name = ClipperKernels::targetName (i);
-        ClipperKernels::useOnlyTarget (i);
-        SCOPED_TRACE (name);
+        ClipperKernels::useOnlyTarget ((int) i);
+        SCOPED_TRACE (names[i]);
         body();
     }
 

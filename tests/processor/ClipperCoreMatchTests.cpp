@@ -23,28 +23,32 @@ struct Setting
 {
     const char* name;
     float softness, morph, color, asymmetry, harmonics, bias, chaos, ceiling;
-    float tolerance; // largest output difference allowed
+    float tolerance;         // largest output difference allowed
+    float unlinkedTolerance; // the same without the stereo link
 };
 
 // Curve points and morphs between, softness 0 and 1, asymmetry, bias, harmonics, chaos on and
-// off (0.8 and 1 run the quantiser), a low and a vanishing ceiling.
+// off (0.8 and 1 run the quantiser), a low and a vanishing ceiling. Tolerance 0 where no
+// approximated function reaches the output: the hard clip multiplies its tanh by 0, the
+// vanishing ceiling sends every loud run through the per-sample form, and the quantiser's
+// guard makes its steps exact (the link's gains are approximated, so only without it).
 const Setting settings[] = {
-    { "hardClip", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f },
-    { "defaults", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f },
-    { "warm", 0.25f, 1.0f / 3.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f },
-    { "analog", 0.25f, 2.0f / 3.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f },
-    { "fold", 0.25f, 1.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f },
-    { "cleanWarm", 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f },
-    { "warmAnalogSoft", 1.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f },
-    { "analogFoldHard", 0.0f, 0.85f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f },
-    { "asymmetryBias", 0.4f, 0.1f, 0.3f, 0.6f, 0.0f, 0.3f, 0.0f, 0.8f, 1e-6f },
-    { "negativeBiasHarmonics", 0.6f, 0.55f, 1.0f, -0.8f, 1.0f, -0.5f, 0.0f, 0.7f, 1e-6f },
-    { "everything", 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.0f, 0.8f, 1e-6f },
-    { "lowCeiling", 0.25f, 0.3f, 0.25f, 0.0f, 0.5f, 0.0f, 0.0f, 0.063f, 1e-6f },
-    { "vanishingCeiling", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 1e-7f, 0.0f },
-    { "chaosLow", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f, 0.966f, 0.0f },
-    { "chaosQuantiser", 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.8f, 0.8f, 0.0f },
-    { "chaosFull", 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.9f, 0.0f },
+    { "hardClip", 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },
+    { "defaults", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f, 1e-6f },
+    { "warm", 0.25f, 1.0f / 3.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f, 1e-6f },
+    { "analog", 0.25f, 2.0f / 3.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f, 1e-6f },
+    { "fold", 0.25f, 1.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 0.966f, 1e-6f, 1e-6f },
+    { "cleanWarm", 0.0f, 0.2f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f, 1e-6f },
+    { "warmAnalogSoft", 1.0f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f, 1e-6f },
+    { "analogFoldHard", 0.0f, 0.85f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.9f, 1e-6f, 1e-6f },
+    { "asymmetryBias", 0.4f, 0.1f, 0.3f, 0.6f, 0.0f, 0.3f, 0.0f, 0.8f, 1e-6f, 1e-6f },
+    { "negativeBiasHarmonics", 0.6f, 0.55f, 1.0f, -0.8f, 1.0f, -0.5f, 0.0f, 0.7f, 1e-6f, 1e-6f },
+    { "everything", 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.0f, 0.8f, 1e-6f, 1e-6f },
+    { "lowCeiling", 0.25f, 0.3f, 0.25f, 0.0f, 0.5f, 0.0f, 0.0f, 0.063f, 1e-6f, 1e-6f },
+    { "vanishingCeiling", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 1e-7f, 0.0f, 0.0f },
+    { "chaosLow", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f, 0.966f, 1e-6f, 1e-6f },
+    { "chaosQuantiser", 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.8f, 0.8f, 1e-6f, 0.0f },
+    { "chaosFull", 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.9f, 1e-6f, 0.0f },
 };
 
 struct Signal
@@ -164,6 +168,7 @@ void expectMatch (const Case& c)
 {
     SCOPED_TRACE (describe (c));
     const Setting& s = *c.setting;
+    const float tolerance = c.link > 0.0f ? s.tolerance : s.unlinkedTolerance;
     Core reference (s, c.link, c.rate, c.factor), fast (s, c.link, c.rate, c.factor);
     auto refL = c.signal->left, refR = c.signal->right, fastL = c.signal->left, fastR = c.signal->right;
     const int split = 1000;
@@ -179,7 +184,7 @@ void expectMatch (const Case& c)
                 core->params.ceiling *= 0.9f;
                 core->params.color = std::min (s.color + 0.1f, 1.0f);
 
-                if (s.tolerance > 0.0f) // the curves change too where they are approximated anyway
+                if (s.unlinkedTolerance > 0.0f) // the curves change too where they are approximated anyway
                 {
                     core->params.morph = std::min (s.morph + 0.1f, 1.0f);
                     core->params.softness = 1.0f - s.softness;
@@ -208,10 +213,10 @@ void expectMatch (const Case& c)
                 worst = std::max (worst, std::abs (x - y));
             }
 
-            EXPECT_LE (worst, s.tolerance) << "call " << call << " channel " << ch;
+            EXPECT_LE (worst, tolerance) << "call " << call << " channel " << ch;
             if (reference.grMax[ch] != fast.grMax[ch]) // equal infinities pass too
             {
-                EXPECT_NEAR (reference.grMax[ch], fast.grMax[ch], s.tolerance == 0.0f ? 0.0f : 0.01f)
+                EXPECT_NEAR (reference.grMax[ch], fast.grMax[ch], tolerance == 0.0f ? 0.0f : 0.01f)
                     << "call " << call << " channel " << ch;
             }
         }
@@ -221,7 +226,7 @@ void expectMatch (const Case& c)
     }
 
     for (int ch = 0; ch < 2; ++ch)
-        EXPECT_NEAR (reference.stage.dcState[ch], fast.stage.dcState[ch], s.tolerance);
+        EXPECT_NEAR (reference.stage.dcState[ch], fast.stage.dcState[ch], tolerance);
 
     EXPECT_EQ (std::memcmp (&reference.stage.chaosModulator.channels, &fast.stage.chaosModulator.channels,
                             sizeof reference.stage.chaosModulator.channels),
@@ -231,13 +236,18 @@ void expectMatch (const Case& c)
 template <typename Body>
 void forEachTarget (Body&& body)
 {
-    const int n = ClipperKernels::numTargets();
+    // Named while none is forced: a forced choice lists only itself.
+    std::vector<std::string> names;
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < ClipperKernels::numTargets(); ++i)
+        names.push_back (ClipperKernels::targetName (i));
+
+    ASSERT_FALSE (names.empty());
+
+    for (size_t i = 0; i < names.size(); ++i)
     {
-        const std::string name = ClipperKernels::targetName (i);
-        ClipperKernels::useOnlyTarget (i);
-        SCOPED_TRACE (name);
+        ClipperKernels::useOnlyTarget ((int) i);
+        SCOPED_TRACE (names[i]);
         body();
     }
 
@@ -287,3 +297,5 @@ TEST (ClipperCoreMatch, EveryFactorAndRate)
                     expectMatch ({ setting, &signal, 1.0f, 2, factor, rate });
     }
 }
+
+
