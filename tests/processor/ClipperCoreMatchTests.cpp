@@ -297,5 +297,3 @@ TEST (ClipperCoreMatch, EveryFactorAndRate)
                     expectMatch ({ setting, &signal, 1.0f, 2, factor, rate });
     }
 }
-
-
