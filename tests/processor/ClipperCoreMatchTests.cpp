@@ -47,6 +47,8 @@ const Setting settings[] = {
     { "lowCeiling", 0.25f, 0.3f, 0.25f, 0.0f, 0.5f, 0.0f, 0.0f, 0.063f, 1e-6f, 1e-6f },
     { "vanishingCeiling", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.0f, 1e-7f, 0.0f, 0.0f },
     { "chaosLow", 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f, 0.966f, 1e-6f, 1e-6f },
+    // The fold at hot levels turns any error in the chaos modulation into a larger one.
+    { "chaosFold", 1.0f, 1.0f, 1.0f, 0.2f, 0.0f, 0.0f, 0.5f, 0.9f, 1e-6f, 1e-6f },
     { "chaosQuantiser", 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.8f, 0.8f, 1e-6f, 0.0f },
     { "chaosFull", 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.9f, 1e-6f, 0.0f },
 };
