@@ -276,29 +276,14 @@ private:
                 const float q = amount * amount * amount * 0.25f + 3.05e-5f;
                 const float r = std::abs (v / q);
 
-                if (std::abs (r - truncated (r) - 0.5f) * q < quantiserGuard)
+                if (std::abs (r - std::floor (r) - 0.5f) * q < quantiserGuard)
                     v = exactCurves (driven[j], m.asymmetryOffset[j], m.morphOffset[j], s);
 
-                v = roundHalfAway (v / q) * q;
+                v = std::round (v / q) * q;
             }
 
             y[j] = std::clamp (v, -1.0f, 1.0f);
         }
-    }
-
-    // trunc and std::round (halves away from zero) without a library call, exact for every
-    // float: from 2^23 on every float is a whole number.
-    static float truncated (float a) noexcept { return std::abs (a) < 8388608.0f ? (float) (int32_t) a : a; }
-
-    static float roundHalfAway (float v) noexcept
-    {
-        const float a = std::abs (v);
-        float t = truncated (a);
-
-        if (a - t >= 0.5f)
-            t += 1.0f;
-
-        return std::copysign (t, v);
     }
 
     // The curves of one driven sample as the per-sample form evaluates them.
