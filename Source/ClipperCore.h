@@ -1,6 +1,7 @@
 #pragma once
 
 #include "DSP/CharacterStage.h"
+#include "DSP/ClipperKernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -10,7 +11,12 @@ using DriveSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Line
 
 /** The clipper's inner loop over one (possibly oversampled) block: one drive step per base-rate
     sample, the character stage per sample and channel, the stereo link, and the running maxima
-    of each channel's gain reduction. Built by the audio path for each block. */
+    of each channel's gain reduction. Built by the audio path for each block.
+
+    processReference is the plain per-sample form; operator() is the fast form the audio path
+    runs, tested against it. It works in vector passes over short runs of samples
+    (ClipperKernels), with the chaos ticks, the quantiser and the DC tracker as serial loops, and
+    takes the gain-reduction maximum as a ratio, converted to dB once per block. */
 struct ClipperCore
 {
     CharacterParams& params;
@@ -22,59 +28,272 @@ struct ClipperCore
     /** numSamples is the block length times factor; channels are replaced in place. */
     void operator() (float* const* channels, int numChannels, int numSamples, int factor) noexcept
     {
+        if (numSamples <= 0 || numChannels <= 0)
+            return;
+
         const int f = std::max (factor, 1);
-        const float k = linkAmount;
+        const int ch = numChannels >= 2 ? 2 : 1;
+
+        processVector (channels, ch, numSamples, f);
+    }
+
+    /** The per-sample form: the character stage on each sample, the link per stereo sample. */
+    void processReference (float* const* channels, int numChannels, int numSamples, int factor) noexcept
+    {
+        const int f = std::max (factor, 1);
 
         if (numChannels >= 2)
         {
-            float* left = channels[0];
-            float* right = channels[1];
-
             for (int i = 0; i < numSamples; ++i)
             {
                 if (i % f == 0)
                     params.drive = driveSmoother.getNextValue();
 
-                float gr[2] = { 0.0f, 0.0f };
-                float dL = 0.0f, dR = 0.0f;
-                float yL = characterStage.processSample (0, left[i], params, gr[0], &dL);
-                float yR = characterStage.processSample (1, right[i], params, gr[1], &dR);
-
-                if (k > 0.0f)
-                {
-                    // Each channel gets, in proportion k, the curve gain of the louder driven level.
-                    // The louder channel's own gain is gm itself: two curve evaluations, not three.
-                    const float aL = std::abs (dL);
-                    const float aR = std::abs (dR);
-                    const float aMax = std::max (aL, aR);
-                    const float gm = clipGainForLevel (aMax, params);
-                    const float gL = aL == aMax ? gm : clipGainForLevel (aL, params);
-                    const float gR = aR == aMax ? gm : clipGainForLevel (aR, params);
-                    const float fL = std::clamp ((gm / gL - 1.0f) * k + 1.0f, 0.0f, 1.0f);
-                    const float fR = std::clamp ((gm / gR - 1.0f) * k + 1.0f, 0.0f, 1.0f);
-                    yL *= fL;
-                    yR *= fR;
-                }
-
-                left[i] = yL;
-                right[i] = yR;
-                grMax[0] = std::max (grMax[0], gr[0]);
-                grMax[1] = std::max (grMax[1], gr[1]);
+                referenceStereoSample (channels[0][i], channels[1][i]);
             }
         }
         else if (numChannels == 1)
         {
-            float* mono = channels[0];
-
             for (int i = 0; i < numSamples; ++i)
             {
                 if (i % f == 0)
                     params.drive = driveSmoother.getNextValue();
 
-                float gr = 0.0f;
-                mono[i] = characterStage.processSample (0, mono[i], params, gr, nullptr);
-                grMax[0] = std::max (grMax[0], gr);
+                referenceMonoSample (channels[0][i]);
             }
         }
+    }
+
+private:
+    static constexpr int run = 128; // samples per vector pass
+
+    void referenceStereoSample (float& left, float& right) noexcept
+    {
+        const float k = linkAmount;
+        float gr[2] = { 0.0f, 0.0f };
+        float dL = 0.0f, dR = 0.0f;
+        float yL = characterStage.processSample (0, left, params, gr[0], &dL);
+        float yR = characterStage.processSample (1, right, params, gr[1], &dR);
+
+        if (k > 0.0f)
+        {
+            // Each channel gets, in proportion k, the curve gain of the louder driven level.
+            // The louder channel's own gain is gm itself: two curve evaluations, not three.
+            const float aL = std::abs (dL);
+            const float aR = std::abs (dR);
+            const float aMax = std::max (aL, aR);
+            const float gm = clipGainForLevel (aMax, params);
+            const float gL = aL == aMax ? gm : clipGainForLevel (aL, params);
+            const float gR = aR == aMax ? gm : clipGainForLevel (aR, params);
+            const float fL = std::clamp ((gm / gL - 1.0f) * k + 1.0f, 0.0f, 1.0f);
+            const float fR = std::clamp ((gm / gR - 1.0f) * k + 1.0f, 0.0f, 1.0f);
+            yL *= fL;
+            yR *= fR;
+        }
+
+        left = yL;
+        right = yR;
+        grMax[0] = std::max (grMax[0], gr[0]);
+        grMax[1] = std::max (grMax[1], gr[1]);
+    }
+
+    void referenceMonoSample (float& x) noexcept
+    {
+        float gr = 0.0f;
+        x = characterStage.processSample (0, x, params, gr, nullptr);
+        grMax[0] = std::max (grMax[0], gr);
+    }
+
+    // The drive of each sample of a run: one smoother step where i is a multiple of f.
+    void fillDrive (float* drive, int start, int n, int f) noexcept
+    {
+        int phase = start % f;
+
+        for (int j = 0; j < n; ++j)
+        {
+            if (phase == 0)
+                params.drive = driveSmoother.getNextValue();
+
+            drive[j] = params.drive;
+
+            if (++phase == f)
+                phase = 0;
+        }
+    }
+
+    void finishGainReduction (const float (&largestRatio)[2], int ch) noexcept
+    {
+        for (int c = 0; c < ch; ++c)
+            grMax[c] = std::max (grMax[c], gainReductionForRatio (largestRatio[c]));
+    }
+
+    // Per run of samples: the chaos ticks (when on) as a serial loop per channel, the drive and
+    // the curves as a vector pass, the quantiser and the clamp per sample, the DC tracker as one
+    // serial loop for both channels, then the output, the gain-reduction ratio and the link as
+    // vector passes. A run with a non-finite or very large sample goes through the per-sample
+    // form instead, from the same state.
+    void processVector (float* const* channels, int ch, int numSamples, int f) noexcept
+    {
+        const bool chaos = params.chaos > 0.0f;
+        ShapeSettings s;
+        s.terms = makeCurveTerms (params.softness);
+        s.point = makeMorphPoint (params.morph);
+        s.colorGain = 0.8f * params.color + 1.0f;
+        s.ceiling = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
+        const float asym = std::clamp (0.0f + params.asymmetry, -1.0f, 1.0f);
+        s.asymPositive = 1.0f + 0.6f * asym;
+        s.asymNegative = 1.0f - 0.6f * asym;
+        s.biasOffset = 0.25f * params.bias;
+        s.harmonics = params.harmonics;
+
+        const float k = linkAmount;
+        const float c = characterStage.dcCoefficient;
+        float largest[2] = { 0.0f, 0.0f };
+
+        float drive[run], driven[2][run], shaped[2][run], dc[2][run];
+        Modulation mod[2];
+
+        for (int start = 0; start < numSamples; start += run)
+        {
+            const int n = std::min (run, numSamples - start);
+            fillDrive (drive, start, n, f);
+
+            ChaosChannelState before[2] = { characterStage.chaosModulator.channels[0],
+                                            characterStage.chaosModulator.channels[1] };
+            bool fast = true;
+
+            for (int i = 0; i < ch && fast; ++i)
+            {
+                if (chaos)
+                {
+                    mod[i].tick (characterStage.chaosModulator, i, params.chaos, n);
+                    fast = ClipperKernels::shapeModulated (channels[i] + start, drive, mod[i].driveMultiplier,
+                                                           mod[i].asymmetryOffset, mod[i].morphOffset, driven[i],
+                                                           shaped[i], n, s, params.morph, params.asymmetry);
+
+                    if (fast)
+                        quantiseAndClamp (shaped[i], driven[i], mod[i], n, s);
+                }
+                else
+                {
+                    fast = ClipperKernels::shape (channels[i] + start, drive, driven[i], shaped[i], n, s);
+                }
+            }
+
+            if (!fast)
+            {
+                characterStage.chaosModulator.channels[0] = before[0];
+                characterStage.chaosModulator.channels[1] = before[1];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    params.drive = drive[j];
+
+                    if (ch == 2)
+                        referenceStereoSample (channels[0][start + j], channels[1][start + j]);
+                    else
+                        referenceMonoSample (channels[0][start + j]);
+                }
+
+                continue;
+            }
+
+            // 5 Hz DC tracker, s <- s + (y - s) c, in sample order. Every shaped value is finite
+            // here, so the state always takes the new value.
+            if (ch == 2)
+            {
+                float sL = characterStage.dcState[0], sR = characterStage.dcState[1];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    sL = sL + (shaped[0][j] - sL) * c;
+                    sR = sR + (shaped[1][j] - sR) * c;
+                    dc[0][j] = sL;
+                    dc[1][j] = sR;
+                }
+
+                characterStage.dcState[0] = sL;
+                characterStage.dcState[1] = sR;
+            }
+            else
+            {
+                float sM = characterStage.dcState[0];
+
+                for (int j = 0; j < n; ++j)
+                {
+                    sM = sM + (shaped[0][j] - sM) * c;
+                    dc[0][j] = sM;
+                }
+
+                characterStage.dcState[0] = sM;
+            }
+
+            for (int i = 0; i < ch; ++i)
+                largest[i] = std::max (largest[i], ClipperKernels::finish (shaped[i], dc[i], driven[i],
+                                                                           channels[i] + start, n, s.ceiling));
+
+            if (ch == 2 && k > 0.0f)
+                ClipperKernels::link (driven[0], driven[1], channels[0] + start, channels[1] + start, n, s, k);
+        }
+
+        finishGainReduction (largest, ch);
+    }
+
+    // One run's chaos modulation of one channel, ticked in sample order.
+    struct Modulation
+    {
+        float driveMultiplier[run], asymmetryOffset[run], morphOffset[run], quantiseAmount[run];
+
+        void tick (ChaosModulator& modulator, int channel, float amount, int n) noexcept
+        {
+            for (int j = 0; j < n; ++j)
+            {
+                const ChaosModulation m = modulator.tick (channel, amount);
+                driveMultiplier[j] = m.driveMultiplier;
+                asymmetryOffset[j] = m.asymmetryOffset;
+                morphOffset[j] = m.morphOffset;
+                quantiseAmount[j] = m.quantiseAmount;
+            }
+        }
+    };
+
+    // Distance from a rounding boundary of the quantiser (in sample units) within which a curve
+    // value from the vector pass, which is within 1e-6 of the per-sample value, could round the
+    // other way; such a sample is shaped again with the per-sample functions.
+    static constexpr float quantiserGuard = 4e-6f;
+
+    // The quantiser (y = round(y / q) q, halves away from zero) where its amount is above 0,
+    // then the clamp to -1..1, as the per-sample form does after the curves.
+    void quantiseAndClamp (float* y, const float* driven, const Modulation& m, int n, const ShapeSettings& s) noexcept
+    {
+        for (int j = 0; j < n; ++j)
+        {
+            float v = y[j];
+            const float amount = m.quantiseAmount[j];
+
+            if (amount > 0.0f)
+            {
+                const float q = amount * amount * amount * 0.25f + 3.05e-5f;
+                const float r = std::abs (v / q);
+
+                if (std::abs (r - std::floor (r) - 0.5f) * q < quantiserGuard)
+                    v = exactCurves (driven[j], m.asymmetryOffset[j], m.morphOffset[j], s);
+
+                v = std::round (v / q) * q;
+            }
+
+            y[j] = std::clamp (v, -1.0f, 1.0f);
+        }
+    }
+
+    // The curves of one driven sample as the per-sample form evaluates them.
+    float exactCurves (float d, float asymmetryOffset, float morphOffset, const ShapeSettings& s) const noexcept
+    {
+        const float morph = std::clamp (morphOffset + params.morph, 0.0f, 1.0f);
+        const float asym = std::clamp (asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
+        float u = d / s.ceiling;
+        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
+        u = u + 0.25f * params.bias;
+        return harmonicsShaper (morphSaturate (u, makeMorphPoint (morph), s.terms), params.harmonics);
     }
 };

@@ -2,12 +2,14 @@
 // time per base-rate sample frame (both channels).
 
 #include "CharacterStage.h"
+#include "ClipperCore.h"
 #include "LoudnessMeter.h"
 #include "TruePeakLimiter.h"
 
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -52,12 +54,8 @@ void setPerSampleCounter (benchmark::State& state)
                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-void characterStage (benchmark::State& state)
+CharacterParams benchParams (bool chaos)
 {
-    const int factor = (int) state.range (0);
-    const bool chaos = state.range (1) != 0;
-    const int n = blockSize * factor;
-
     CharacterParams p;
     p.ceiling = 0.9f;
     p.drive = 1.5f;
@@ -68,28 +66,63 @@ void characterStage (benchmark::State& state)
     p.harmonics = 0.3f;
     p.bias = 0.1f;
     p.chaos = chaos ? 0.8f : 0.0f; // 0.8 also runs the quantiser
+    return p;
+}
 
+/** The clipper core on one block of factor x 512 stereo samples, fast form or per-sample form,
+    with the drive held at 1.5 and the given stereo link. */
+void runClipperCore (benchmark::State& state, int factor, bool chaos, float link, bool reference)
+{
+    const int n = blockSize * factor;
+    CharacterParams p = benchParams (chaos);
     CharacterStage stage;
     stage.prepare (rate);
     stage.setSampleRate (rate * factor);
+    DriveSmoother drive;
+    drive.reset (100);
+    drive.setCurrentAndTargetValue (1.5f);
+    float grMax[2] = { 0.0f, 0.0f };
 
     const auto left = noise ((size_t) n, 0.8f, 1u), right = noise ((size_t) n, 0.8f, 2u);
     std::vector<float> outL ((size_t) n), outR ((size_t) n);
 
     for (auto _ : state)
     {
-        for (int i = 0; i < n; ++i)
-        {
-            float gr0 = 0.0f, gr1 = 0.0f, d0 = 0.0f, d1 = 0.0f;
-            outL[(size_t) i] = stage.processSample (0, left[(size_t) i], p, gr0, &d0);
-            outR[(size_t) i] = stage.processSample (1, right[(size_t) i], p, gr1, &d1);
-        }
+        std::copy (left.begin(), left.end(), outL.begin());
+        std::copy (right.begin(), right.end(), outR.begin());
+        float* io[2] = { outL.data(), outR.data() };
+        ClipperCore core { p, drive, stage, link, grMax };
+
+        if (reference)
+            core.processReference (io, 2, n, factor);
+        else
+            core (io, 2, n, factor);
 
         benchmark::DoNotOptimize (outL.data());
         benchmark::DoNotOptimize (outR.data());
+        benchmark::DoNotOptimize (grMax);
     }
 
     setPerSampleCounter (state);
+}
+
+// The character stage alone (no stereo link) in the form the audio path runs.
+void characterStage (benchmark::State& state)
+{
+    runClipperCore (state, (int) state.range (0), state.range (1) != 0, 0.0f, false);
+}
+
+// The same in the per-sample form that the fast one is tested against.
+void characterStageReference (benchmark::State& state)
+{
+    runClipperCore (state, (int) state.range (0), state.range (1) != 0, 0.0f, true);
+}
+
+// The clipper core with the stereo link at its default of 100 %: per-sample form (form 0) and
+// fast form (form 1) on the same material.
+void clipperCoreLinked (benchmark::State& state)
+{
+    runClipperCore (state, (int) state.range (0), false, 1.0f, state.range (1) == 0);
 }
 
 void truePeakLimiter (benchmark::State& state)
@@ -182,6 +215,8 @@ void libebur128 (benchmark::State& state)
 } // namespace
 
 BENCHMARK (characterStage)->ArgNames ({ "factor", "chaos" })->ArgsProduct ({ { 1, 16 }, { 0, 1 } });
+BENCHMARK (characterStageReference)->ArgNames ({ "factor", "chaos" })->ArgsProduct ({ { 1, 16 }, { 0, 1 } });
+BENCHMARK (clipperCoreLinked)->ArgNames ({ "factor", "form" })->ArgsProduct ({ { 1, 4, 16 }, { 0, 1 } });
 BENCHMARK (truePeakLimiter)->ArgName ("truePeak")->Arg (0)->Arg (1);
 BENCHMARK (loudnessMeter)->ArgName ("readValues")->Arg (0)->Arg (1);
 BENCHMARK (libebur128)->ArgName ("readValues")->Arg (0)->Arg (1);

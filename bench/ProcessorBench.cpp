@@ -37,38 +37,50 @@ juce::AudioBuffer<float> makeSource()
     return source;
 }
 
-void setCounters (benchmark::State& state)
+void setCounters (benchmark::State& state, int samplesPerIteration = blockSize)
 {
-    const auto samples = (double) state.iterations() * blockSize;
+    const auto samples = (double) state.iterations() * samplesPerIteration;
     state.counters["time_per_sample"] =
         benchmark::Counter (samples, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["realtime_x"] = benchmark::Counter (samples / sampleRate, benchmark::Counter::kIsRate);
 }
 
-void chain (benchmark::State& state)
+void runChain (benchmark::State& state, int index, int hostBlock)
 {
-    const int index = (int) state.range (0);
     MeraxtorAudioProcessor processor;
     auto* choice = processor.getParameterTree().getParameter (Params::oversampling);
     choice->setValueNotifyingHost (choice->convertTo0to1 ((float) index));
     processor.prepareToPlay (sampleRate, blockSize);
 
     const auto source = makeSource();
-    juce::AudioBuffer<float> block (2, blockSize);
+    juce::AudioBuffer<float> block (2, hostBlock);
     juce::MidiBuffer midi;
+    const int positions = source.getNumSamples() / hostBlock;
     int position = 0;
 
     for (auto _ : state)
     {
         for (int c = 0; c < 2; ++c)
-            block.copyFrom (c, 0, source, c, position * blockSize, blockSize);
+            block.copyFrom (c, 0, source, c, position * hostBlock, hostBlock);
 
         processor.processBlock (block, midi);
         benchmark::DoNotOptimize (block.getReadPointer (0));
-        position = (position + 1) % sourceBlocks;
+        position = (position + 1) % positions;
     }
 
-    setCounters (state);
+    setCounters (state, hostBlock);
+}
+
+void chain (benchmark::State& state)
+{
+    runChain (state, (int) state.range (0), blockSize);
+}
+
+// The default chain (4x) prepared for 512 and fed blocks of the given size: the cost per
+// sample should not depend on it.
+void chainBlockSize (benchmark::State& state)
+{
+    runChain (state, 2, (int) state.range (0));
 }
 
 void oversamplerFloor (benchmark::State& state)
@@ -111,3 +123,4 @@ void oversamplerFloor (benchmark::State& state)
 // Argument: the oversampling index (0 "Off", 1 "2x", 2 "4x", 3 "8x", 4 "16x").
 BENCHMARK (chain)->Name ("ProcessBlock/oversampling")->DenseRange (0, 4);
 BENCHMARK (oversamplerFloor)->Name ("OversamplerUpDown/oversampling")->DenseRange (0, 4);
+BENCHMARK (chainBlockSize)->Name ("ProcessBlockSize/oversampling:2")->ArgName ("block")->Arg (32)->Arg (128)->Arg (512);

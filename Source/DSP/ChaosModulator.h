@@ -33,6 +33,13 @@ struct ChaosModulator
     ChaosChannelState channels[2];
     double sampleRate = 44100.0;
 
+    // The per-rate terms of a tick (the two phase increments and onePoleCoefficient (4 Hz,
+    // sampleRate)), remade only when the rate differs from the one they were made for: the same
+    // values as per tick, without a double division and a double exp per sample.
+    double termsRate = 0.0;
+    float slowIncrement = 0.0f, fastIncrement = 0.0f;
+    float smoothingCoefficient = 0.0f;
+
     /** Start state: everything 0 except channel 1's phases (2 pi/3, 2 pi/5) and the seeds
         22222 and 8675309. */
     void reset() noexcept
@@ -57,8 +64,16 @@ struct ChaosModulator
         const double r = sampleRate;
 
         // 2 pi 0.37 and 2 pi 1.9 radians per second; increments rounded to float.
-        st.slowPhase += (float) (2.324778563656447 / r);
-        st.fastPhase += (float) (11.938052083641214 / r);
+        if (r != termsRate)
+        {
+            termsRate = r;
+            slowIncrement = (float) (2.324778563656447 / r);
+            fastIncrement = (float) (11.938052083641214 / r);
+            smoothingCoefficient = onePoleCoefficient (4.0f, r);
+        }
+
+        st.slowPhase += slowIncrement;
+        st.fastPhase += fastIncrement;
 
         if (st.slowPhase > twoPi)
             st.slowPhase -= twoPi;
@@ -76,7 +91,7 @@ struct ChaosModulator
             st.holdSamples = (int32_t) (((b * 0.8) / 255.0 + 0.4) * r);
         }
 
-        st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * onePoleCoefficient (4.0f, r);
+        st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * smoothingCoefficient;
 
         const float e = 0.55f * std::sin (st.slowPhase) + 0.25f * std::sin (st.fastPhase) + 0.2f * st.smoothedRandom;
 

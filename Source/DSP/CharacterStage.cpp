@@ -1,9 +1,12 @@
 #include "CharacterStage.h"
 
+#include "ClipperKernels.h"
+
 void CharacterStage::prepare (double sampleRate) noexcept
 {
     chaosModulator.sampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
     chaosModulator.reset();
+    ClipperKernels::chooseTarget();
     lastSampleRate = 0.0;
     setSampleRate (sampleRate);
     reset();

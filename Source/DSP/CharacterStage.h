@@ -87,8 +87,70 @@ struct CharacterStage
         gainReductionDb = (ad > ao && ao > 1e-7f) ? 20.0f * std::log10 (ad / ao) : 0.0f;
         return o;
     }
+
+    /** processSample for a channel of 0 or 1, with the curve terms made once per block, and the
+        gain reduction as the linear ratio |d| / |o| (0 where processSample reports 0 dB): the same
+        output bit for bit, and 20 log10 of the largest ratio is the largest reduction in dB. */
+    float processSamplePrepared (
+        int c, float x, const CharacterParams& params, const CurveTerms& terms, float& ratio, float* driven) noexcept
+    {
+        const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
+        const ChaosModulation m = chaosModulator.tick (c, params.chaos);
+        const float d = (0.8f * params.color + 1.0f) * (x * params.drive) * m.driveMultiplier;
+
+        if (driven != nullptr)
+            *driven = d;
+
+        const float morph = std::clamp (m.morphOffset + params.morph, 0.0f, 1.0f);
+        const float asym = std::clamp (m.asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
+
+        float u = d / t;
+        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
+        u = u + 0.25f * params.bias;
+
+        float y = harmonicsShaper (morphSaturate (u, makeMorphPoint (morph), terms), params.harmonics);
+
+        if (m.quantiseAmount > 0.0f)
+        {
+            const float q = m.quantiseAmount * m.quantiseAmount * m.quantiseAmount * 0.25f + 3.05e-5f;
+            y = std::round (y / q) * q;
+        }
+
+        y = std::clamp (y, -1.0f, 1.0f);
+
+        const float s = dcState[c] + (y - dcState[c]) * dcCoefficient;
+
+        if (std::isfinite (s))
+            dcState[c] = s;
+
+        const float o = t * (y - s) / (std::abs (s) + 1.0f);
+        const float ad = std::abs (d);
+        const float ao = std::abs (o);
+        ratio = (ad > ao && ao > 1e-7f) ? ad / ao : 0.0f;
+        return o;
+    }
 };
+
+/** The gain reduction in dB for a ratio |d| / |o| as processSamplePrepared reports it. */
+inline float gainReductionForRatio (float ratio) noexcept
+{
+    return ratio > 0.0f ? 20.0f * std::log10 (ratio) : 0.0f;
+}
 
 /** Gain of the plain curve family (morph, softness, harmonics, ceiling; no drive, colour, chaos,
     asymmetry, bias, quantiser or DC tracker) at a positive level, in 1e-4..1. */
 float clipGainForLevel (float level, const CharacterParams& params) noexcept;
+
+/** clipGainForLevel with the block's curve terms and morph point (of clamp (morph, 0, 1)) made
+    beforehand: the same result bit for bit. */
+inline float
+clipGainForLevel (float level, const CharacterParams& params, const CurveTerms& terms, MorphPoint point) noexcept
+{
+    if (level <= 1e-6f)
+        return 1.0f;
+
+    const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
+    const float y = harmonicsShaper (morphSaturate (level / t, point, terms), params.harmonics);
+    const float g = t * std::clamp (y, 0.0f, 1.0f) / level;
+    return std::clamp (g, 1e-4f, 1.0f);
+}

@@ -99,3 +99,89 @@ inline float harmonicsShaper (float x, float amount) noexcept
     const float s = x >= 0.0f ? 1.0f : -1.0f;
     return ((0.45f * x * x * x + 0.55f * s * x * x) - x) * amount * 0.5f + x;
 }
+
+/** The terms of the four curves that depend on the softness alone. The audio path makes them once
+    per block; saturationCurve (x, terms, type) then gives bit for bit what
+    saturationCurve (x, softness, type) gives, without a tanh of the drive per call. */
+struct CurveTerms
+{
+    float cleanKnee = 1.0f;       // a = 1 - 0.85 k
+    float cleanSpan = 0.0f;       // 1 - a
+    float cleanDivisor = 1e-6f;   // max(1 - a, 1e-6)
+    float warmDrive = 1.3f;       // 1.2 k + 1.3
+    float warmNorm = 1.0f;        // tanh(warmDrive)
+    float analogPositive = 1.84f; // 1.15 (1.4 k + 1.6)
+    float analogNegative = 1.36f; // 0.85 (1.4 k + 1.6)
+    float analogNorm = 1.0f;      // tanh(1.4 k + 1.6)
+    float foldFactor = 2.6f;      // (1 - k) 1.6 + 1
+};
+
+inline CurveTerms makeCurveTerms (float softness) noexcept
+{
+    const float k = softness;
+    CurveTerms c;
+    c.cleanKnee = 1.0f - 0.85f * k;
+    c.cleanSpan = 1.0f - c.cleanKnee;
+    c.cleanDivisor = std::max (1.0f - c.cleanKnee, 1e-6f);
+    c.warmDrive = 1.2f * k + 1.3f;
+    c.warmNorm = std::tanh (c.warmDrive);
+    const float analogDrive = 1.4f * k + 1.6f;
+    c.analogPositive = 1.15f * analogDrive;
+    c.analogNegative = 0.85f * analogDrive;
+    c.analogNorm = std::tanh (analogDrive);
+    c.foldFactor = (1.0f - k) * 1.6f + 1.0f;
+    return c;
+}
+
+/** saturationCurve with the softness terms made beforehand; the same operations in the same order. */
+inline float saturationCurve (float x, const CurveTerms& c, CharacterCurve type) noexcept
+{
+    constexpr float halfPi = 1.5707964f;
+
+    switch (type)
+    {
+        case CharacterCurve::Clean:
+        {
+            const float ax = std::abs (x);
+
+            if (ax <= c.cleanKnee)
+                return x;
+
+            const float y = c.cleanKnee + c.cleanSpan * std::tanh ((ax - c.cleanKnee) / c.cleanDivisor);
+            return x < 0.0f ? -y : y;
+        }
+
+        case CharacterCurve::Warm:
+            return std::clamp (std::tanh (c.warmDrive * x) / c.warmNorm, -1.0f, 1.0f);
+
+        case CharacterCurve::Analog:
+            return std::clamp (std::tanh ((x >= 0.0f ? c.analogPositive : c.analogNegative) * x) / c.analogNorm, -1.0f,
+                               1.0f);
+
+        case CharacterCurve::Fold:
+        default:
+            return std::sin (c.foldFactor * x * halfPi);
+    }
+}
+
+/** A morph position split into the lower curve's index (0..2) and the weight of the upper one. */
+struct MorphPoint
+{
+    int index = 0;
+    float weight = 0.0f;
+};
+
+inline MorphPoint makeMorphPoint (float morph) noexcept
+{
+    const float m = std::clamp (morph, 0.0f, 1.0f) * 3.0f;
+    const int i = m >= 2.0f ? 2 : (m >= 1.0f ? 1 : 0);
+    return { i, m - (float) i };
+}
+
+/** morphSaturate with the terms and the morph point made beforehand. */
+inline float morphSaturate (float x, MorphPoint point, const CurveTerms& terms) noexcept
+{
+    const float a = saturationCurve (x, terms, static_cast<CharacterCurve> (point.index));
+    const float b = saturationCurve (x, terms, static_cast<CharacterCurve> (point.index + 1));
+    return a + (b - a) * point.weight;
+}

@@ -80,8 +80,9 @@ TEST (ClipperCore, DriveStepsOncePerBaseRateSample)
 
         referenceParams.drive = value;
         float gr = 0.0f;
-        EXPECT_EQ (left[i], reference.processSample (0, inL[i], referenceParams, gr, nullptr)) << i;
-        EXPECT_EQ (right[i], reference.processSample (1, inR[i], referenceParams, gr, nullptr)) << i;
+        // The fast form's curves are within 1e-6 of the per-sample ones (ClipperCoreMatchTests).
+        EXPECT_NEAR (left[i], reference.processSample (0, inL[i], referenceParams, gr, nullptr), 1e-6f) << i;
+        EXPECT_NEAR (right[i], reference.processSample (1, inR[i], referenceParams, gr, nullptr), 1e-6f) << i;
     }
 
     EXPECT_EQ (f.drive.getCurrentValue(), referenceDrive.getCurrentValue());

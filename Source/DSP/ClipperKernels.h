@@ -1,0 +1,88 @@
+#pragma once
+
+#include "CurveFamily.h"
+
+// Vector passes over short arrays of oversampled samples for the clipper's fast form (no chaos):
+// the drive and the curves, the output and gain-reduction ratio after the DC tracker, and the
+// stereo link. Each pass is compiled for several instruction sets and the widest one this CPU
+// has is chosen at run time (plain 128-bit code on any x86-64). Apart from tanh and sin, every
+// operation is the one of the per-sample form (CharacterStage::processSample, clipGainForLevel,
+// the clipper core's link) in the same order, without fused multiply-adds.
+//
+// tanh and sin are vector approximations, at most 4 ulp (tanh, every float) and 3 ulp (sin, for
+// |x| <= 39000) from the exact value; see ClipperKernels::tanh and ::sin. The curve outputs are
+// at most 1 in magnitude, so they stay within 5e-7 of the per-sample form.
+
+/** The block's settings of the curve pass, made once per block from the character settings. */
+struct ShapeSettings
+{
+    CurveTerms terms;
+    MorphPoint point;
+    float colorGain = 1.0f;    // 0.8 color + 1
+    float ceiling = 1.0f;      // t = max(ceiling, 1e-6)
+    float asymPositive = 1.0f; // 1 + 0.6 asym
+    float asymNegative = 1.0f; // 1 - 0.6 asym
+    float biasOffset = 0.0f;   // 0.25 bias
+    float harmonics = 0.0f;
+};
+
+namespace ClipperKernels
+{
+/** Largest |d/t| and |u| the fast curve pass takes: the sine arguments then stay within
+    the approximation's range. Beyond it (or for a non-finite value) the caller runs the
+    per-sample form. */
+inline constexpr float maxCurveInput = 9000.0f;
+
+/** driven[j] = colorGain (x[j] drive[j]); shaped[j] = clamp (harmonics (morph (u)), -1, 1) with
+    u = driven / t after asymmetry and bias. Returns false (and the outputs are not to be used)
+    when some |driven / t| or |u| is above maxCurveInput or not finite. */
+bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept;
+
+/** The same with the chaos modulation of each sample: driven = colorGain (x drive) times the
+    drive multiplier, the asymmetry and morph position moved by their offsets (morph and
+    asymmetry are the block's values). shaped is the curve output before the quantiser and the
+    clamp. */
+bool shapeModulated (const float* x,
+                     const float* drive,
+                     const float* driveMultiplier,
+                     const float* asymmetryOffset,
+                     const float* morphOffset,
+                     float* driven,
+                     float* shaped,
+                     int n,
+                     const ShapeSettings& s,
+                     float morph,
+                     float asymmetry) noexcept;
+
+/** out[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1); returns the largest |driven| / |out| where
+    |driven| > |out| > 1e-7, else 0 (the gain reduction in dB is 20 log10 of it). */
+float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept;
+
+/** The stereo link at amount k (> 0): each channel's output times its link factor. */
+void link (const float* drivenLeft,
+           const float* drivenRight,
+           float* left,
+           float* right,
+           int n,
+           const ShapeSettings& s,
+           float k) noexcept;
+
+/** The approximations used by the passes, over arrays (for their tests). */
+void tanh (const float* x, float* y, int n) noexcept;
+void sin (const float* x, float* y, int n) noexcept;
+
+/** Makes the run-time choice of the instruction set now (it happens at the first call
+    otherwise); called from prepare so that the audio thread never makes it. */
+void chooseTarget() noexcept;
+} // namespace ClipperKernels
+
+namespace ClipperKernels
+{
+/** For tests: the instruction sets compiled in that this CPU has (names as "AVX2"; count and
+    name them while no target is forced), and running every pass on one of them alone;
+    restoreTargets goes back to the run-time choice. */
+int numTargets();
+const char* targetName (int index);
+void useOnlyTarget (int index);
+void restoreTargets();
+} // namespace ClipperKernels

@@ -1,0 +1,261 @@
+// The block-prepared forms of the curves and the stage against their per-sample reference, and
+// the vector approximations of tanh and sin against double-precision values, on every
+// instruction set this CPU runs.
+
+#include "CharacterStage.h"
+#include "ClipperKernels.h"
+#include "dsp/DspTestSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+constexpr float inf = std::numeric_limits<float>::infinity();
+constexpr float notANumber = std::numeric_limits<float>::quiet_NaN();
+
+bool sameValue (float a, float b)
+{
+    return (std::isnan (a) && std::isnan (b)) || a == b;
+}
+
+// Inputs across the curves' whole domain: a dense ramp through the knees, powers of two up to
+// the largest float, and the non-finite values.
+std::vector<float> curveInputs()
+{
+    std::vector<float> x;
+
+    for (int i = -6000; i <= 6000; ++i)
+        x.push_back ((float) i * 0.001f);
+
+    for (float p = 1e-7f; p < 3e38f; p *= 3.7f)
+    {
+        x.push_back (p);
+        x.push_back (-p);
+    }
+
+    for (float v :
+         { 0.0f, -0.0f, inf, -inf, notANumber, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() })
+        x.push_back (v);
+
+    return x;
+}
+
+// Every 2^11-th bit pattern of the positive and negative floats, and the special values.
+std::vector<float> floatSweep()
+{
+    std::vector<float> x;
+
+    for (uint64_t bits = 0; bits < 0x7f800000u; bits += 2048u)
+        for (uint32_t sign : { 0u, 0x80000000u })
+        {
+            const auto pattern = (uint32_t) bits | sign;
+            float v;
+            std::memcpy (&v, &pattern, sizeof v);
+            x.push_back (v);
+        }
+
+    for (float v : { inf, -inf, notANumber, std::numeric_limits<float>::max(), -std::numeric_limits<float>::max() })
+        x.push_back (v);
+
+    return x;
+}
+
+// Distance in units in the last place between a float and the exact value held in a double.
+double ulpError (float approx, double exact)
+{
+    const float rounded = (float) exact;
+    const double ulp = (double) std::nextafter (std::abs (rounded), inf) - (double) std::abs (rounded);
+    return std::abs ((double) approx - exact) / std::max (ulp, (double) std::numeric_limits<float>::denorm_min());
+}
+
+template <typename Body>
+void forEachTarget (Body&& body)
+{
+    // Named while none is forced: a forced choice lists only itself.
+    std::vector<std::string> names;
+
+    for (int i = 0; i < ClipperKernels::numTargets(); ++i)
+        names.push_back (ClipperKernels::targetName (i));
+
+    ASSERT_FALSE (names.empty());
+
+    for (size_t i = 0; i < names.size(); ++i)
+    {
+        ClipperKernels::useOnlyTarget ((int) i);
+        SCOPED_TRACE (names[i]);
+        body();
+    }
+
+    ClipperKernels::restoreTargets();
+}
+} // namespace
+
+// Only constants moved out: the prepared curves, morph and clip gain give the same bits.
+TEST (CharacterStageMatch, PreparedCurvesAreBitForBitTheReference)
+{
+    const auto inputs = curveInputs();
+
+    for (float softness : { 0.0f, 0.25f, 0.6f, 1.0f })
+    {
+        const CurveTerms terms = makeCurveTerms (softness);
+
+        for (int type = 0; type < 4; ++type)
+            for (float x : inputs)
+            {
+                const auto curve = static_cast<CharacterCurve> (type);
+                ASSERT_TRUE (sameValue (saturationCurve (x, terms, curve), saturationCurve (x, softness, curve)))
+                    << "type " << type << " softness " << softness << " x " << x;
+            }
+
+        for (float morph : { -0.5f, 0.0f, 0.1f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.9f, 1.0f, 1.5f })
+        {
+            const MorphPoint point = makeMorphPoint (morph);
+            CharacterParams p;
+            p.softness = softness;
+            p.morph = morph;
+
+            for (float harmonics : { 0.0f, 0.7f })
+            {
+                p.harmonics = harmonics;
+
+                for (float ceiling : { 1e-7f, 0.5f, 0.966f })
+                {
+                    p.ceiling = ceiling;
+                    const MorphPoint clamped = makeMorphPoint (std::clamp (morph, 0.0f, 1.0f));
+
+                    for (float x : inputs)
+                    {
+                        ASSERT_TRUE (sameValue (morphSaturate (x, point, terms), morphSaturate (x, morph, softness)))
+                            << "morph " << morph << " x " << x;
+                        ASSERT_TRUE (sameValue (clipGainForLevel (std::abs (x), p, terms, clamped),
+                                                clipGainForLevel (std::abs (x), p)))
+                            << "morph " << morph << " level " << std::abs (x);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The prepared stage sample (chaos on or off, quantiser included) against processSample: the
+// same outputs, driven values and DC state, and 20 log10 of the ratio is the reported reduction.
+TEST (CharacterStageMatch, PreparedSampleIsBitForBitTheReference)
+{
+    struct Row
+    {
+        float softness, morph, color, asymmetry, harmonics, bias, chaos;
+    };
+    const Row rows[] = {
+        { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },  { 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f },
+        { 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.9f }, { 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f },
+        { 0.7f, 0.8f, 0.1f, 0.5f, 0.2f, 0.5f, 0.6f },
+    };
+
+    auto signal = dsptest::noise (6000, 1.5f, 77u);
+    signal[100] = inf;
+    signal[200] = -inf;
+    signal[300] = notANumber;
+    signal[400] = 1e30f;
+
+    for (const auto& row : rows)
+    {
+        CharacterParams p;
+        p.ceiling = 0.9f;
+        p.drive = 1.6f;
+        p.softness = row.softness;
+        p.morph = row.morph;
+        p.color = row.color;
+        p.asymmetry = row.asymmetry;
+        p.harmonics = row.harmonics;
+        p.bias = row.bias;
+        p.chaos = row.chaos;
+        const CurveTerms terms = makeCurveTerms (p.softness);
+
+        CharacterStage reference, prepared;
+        reference.prepare (96000.0);
+        prepared.prepare (96000.0);
+
+        for (size_t i = 0; i < signal.size(); ++i)
+            for (int c = 0; c < 2; ++c)
+            {
+                const float x = signal[(i + (size_t) c * 7u) % signal.size()];
+                float gr = 0.0f, ratio = 0.0f, d1 = 0.0f, d2 = 0.0f;
+                const float a = reference.processSample (c, x, p, gr, &d1);
+                const float b = prepared.processSamplePrepared (c, x, p, terms, ratio, &d2);
+                ASSERT_TRUE (sameValue (a, b)) << "sample " << i << " chaos " << p.chaos;
+                ASSERT_TRUE (sameValue (d1, d2));
+                ASSERT_TRUE (sameValue (gr, gainReductionForRatio (ratio)));
+                ASSERT_EQ (reference.dcState[c], prepared.dcState[c]);
+            }
+    }
+}
+
+// tanh: at most 4 ulp from the exact value for every float, +-1 at +-inf and for huge inputs,
+// NaN for NaN.
+TEST (CharacterStageMatch, VectorTanhStaysWithinItsBoundOverEveryFloat)
+{
+    const auto x = floatSweep();
+    std::vector<float> y (x.size());
+
+    forEachTarget (
+        [&]
+        {
+            ClipperKernels::tanh (x.data(), y.data(), (int) x.size());
+            double worst = 0.0;
+
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                if (std::isnan (x[i]))
+                {
+                    EXPECT_TRUE (std::isnan (y[i]));
+                    continue;
+                }
+
+                const double e = ulpError (y[i], std::tanh ((double) x[i]));
+                worst = std::max (worst, e);
+                ASSERT_LE (e, 4.0) << "x " << x[i] << " gives " << y[i];
+            }
+
+            EXPECT_EQ (y[y.size() - 5], 1.0f);  // +inf
+            EXPECT_EQ (y[y.size() - 4], -1.0f); // -inf
+            EXPECT_EQ (y[y.size() - 2], 1.0f);  // largest float
+            RecordProperty ("worstTanhUlp", std::to_string (worst));
+        });
+}
+
+// sin: within 3 ulp of the sine's magnitude scale (an absolute 3 * 2^-24 where |sin| < 1)
+// for |x| <= 39000, the range the curve pass keeps to.
+TEST (CharacterStageMatch, VectorSinStaysWithinItsBoundOverItsRange)
+{
+    std::vector<float> x;
+
+    for (float v : floatSweep())
+        if (std::abs (v) <= 39000.0f)
+            x.push_back (v);
+
+    // The curve pass's own range: fold arguments up to 2.6 pi/2 times maxCurveInput.
+    for (int i = 0; i <= 200000; ++i)
+        x.push_back (-39000.0f + 0.39f * (float) i);
+
+    std::vector<float> y (x.size());
+
+    forEachTarget (
+        [&]
+        {
+            ClipperKernels::sin (x.data(), y.data(), (int) x.size());
+
+            for (size_t i = 0; i < x.size(); ++i)
+            {
+                const double exact = std::sin ((double) x[i]);
+                const double bound = 3.0 * std::max (std::abs (exact), 0.5) * 0x1p-23;
+                ASSERT_LE (std::abs ((double) y[i] - exact), bound) << "x " << x[i] << " gives " << y[i];
+            }
+        });
+}
