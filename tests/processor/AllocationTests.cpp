@@ -3,16 +3,11 @@
 // pthread_mutex_lock, counting the calls made on the test's own thread while blocks run.
 
 #include "ProcessorTestKit.h"
+#include "common/ReplacedAllocator.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define MERAXTOR_INTERPOSE_LIBC 0
-#else
-#define MERAXTOR_INTERPOSE_LIBC 1
+#if MERAXTOR_INTERPOSE_LIBC
 #include <dlfcn.h>
 #include <pthread.h>
 #endif
@@ -23,33 +18,6 @@ thread_local bool counting = false;
 thread_local long allocations = 0; // operator new
 thread_local long mallocs = 0;     // malloc, calloc, realloc
 thread_local long locks = 0;
-
-void countAllocation() noexcept
-{
-    if (counting)
-        ++allocations;
-}
-
-void* allocate (std::size_t size)
-{
-    countAllocation();
-
-    if (void* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void* allocateAligned (std::size_t size, std::align_val_t alignment)
-{
-    countAllocation();
-    const auto a = (std::size_t) alignment;
-
-    if (void* p = std::aligned_alloc (a, (size + a - 1) / a * a))
-        return p;
-
-    throw std::bad_alloc();
-}
 
 struct CountingScope
 {
@@ -65,90 +33,19 @@ struct CountingScope
 };
 } // namespace
 
-void* operator new (std::size_t size)
+void replacedallocator::noteNew (void*) noexcept
 {
-    return allocate (size);
+    allocations += counting ? 1 : 0;
 }
-void* operator new[] (std::size_t size)
+
+void replacedallocator::noteMalloc (void*) noexcept
 {
-    return allocate (size);
-}
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
-{
-    countAllocation();
-    return std::malloc (size == 0 ? 1 : size);
-}
-void* operator new (std::size_t size, std::align_val_t a)
-{
-    return allocateAligned (size, a);
-}
-void* operator new[] (std::size_t size, std::align_val_t a)
-{
-    return allocateAligned (size, a);
-}
-void operator delete (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::align_val_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::align_val_t) noexcept
-{
-    std::free (p);
-}
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free (p);
-}
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
-{
-    std::free (p);
+    mallocs += counting ? 1 : 0;
 }
 
 #if MERAXTOR_INTERPOSE_LIBC
 extern "C"
 {
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-
-    void* malloc (std::size_t size)
-    {
-        mallocs += counting ? 1 : 0;
-        return __libc_malloc (size);
-    }
-
-    void* calloc (std::size_t n, std::size_t size)
-    {
-        mallocs += counting ? 1 : 0;
-        return __libc_calloc (n, size);
-    }
-
-    void* realloc (void* p, std::size_t size)
-    {
-        mallocs += counting ? 1 : 0;
-        return __libc_realloc (p, size);
-    }
-
     using MutexFunction = int (*) (pthread_mutex_t*);
 
     int pthread_mutex_lock (pthread_mutex_t* m)
