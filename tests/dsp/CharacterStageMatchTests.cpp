@@ -4,6 +4,7 @@
 
 #include "CharacterStage.h"
 #include "ClipperKernels.h"
+#include "common/EachKernelTarget.h"
 #include "dsp/DspTestSignals.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
 namespace
@@ -73,27 +73,6 @@ double ulpError (float approx, double exact)
     const float rounded = (float) exact;
     const double ulp = (double) std::nextafter (std::abs (rounded), inf) - (double) std::abs (rounded);
     return std::abs ((double) approx - exact) / std::max (ulp, (double) std::numeric_limits<float>::denorm_min());
-}
-
-template <typename Body>
-void forEachTarget (Body&& body)
-{
-    // Named while none is forced: a forced choice lists only itself.
-    std::vector<std::string> names;
-
-    for (int i = 0; i < ClipperKernels::numTargets(); ++i)
-        names.push_back (ClipperKernels::targetName (i));
-
-    ASSERT_FALSE (names.empty());
-
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        ClipperKernels::useOnlyTarget ((int) i);
-        SCOPED_TRACE (names[i]);
-        body();
-    }
-
-    ClipperKernels::restoreTargets();
 }
 } // namespace
 
@@ -204,7 +183,7 @@ TEST (CharacterStageMatch, VectorTanhStaysWithinItsBoundOverEveryFloat)
     const auto x = floatSweep();
     std::vector<float> y (x.size());
 
-    forEachTarget (
+    kerneltest::forEachTarget (
         [&]
         {
             ClipperKernels::tanh (x.data(), y.data(), (int) x.size());
@@ -246,7 +225,7 @@ TEST (CharacterStageMatch, VectorSinStaysWithinItsBoundOverItsRange)
 
     std::vector<float> y (x.size());
 
-    forEachTarget (
+    kerneltest::forEachTarget (
         [&]
         {
             ClipperKernels::sin (x.data(), y.data(), (int) x.size());

@@ -3,7 +3,9 @@
 // where no approximated function is involved), the gain-reduction maxima within 0.01 dB, and
 // the same smoother and stage state afterwards.
 
-#include "ClipperCore.h"
+#include "ClipperCoreRig.h"
+#include "common/EachKernelTarget.h"
+#include "dsp/DspTestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -69,18 +70,6 @@ std::vector<float> sine (int n, float amplitude, double cyclesPerSample, double 
     return x;
 }
 
-std::vector<float> noise (int n, float amplitude, uint32_t seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> x ((size_t) n);
-
-    for (auto& v : x)
-        v = dist (rng);
-
-    return x;
-}
-
 constexpr int signalLength = 3001; // not a multiple of any vector length or run
 
 std::vector<Signal> makeSignals()
@@ -90,8 +79,8 @@ std::vector<Signal> makeSignals()
     s.push_back ({ "quietSine", sine (n, 0.1f, 0.002, 0.0), sine (n, 0.08f, 0.0021, 1.0) });
     s.push_back ({ "fullSine", sine (n, 1.0f, 0.01, 0.0), sine (n, 0.7f, 0.013, 0.5) });
     s.push_back ({ "hotSine", sine (n, 4.0f, 0.031, 0.0), sine (n, 16.0f, 0.0007, 2.0) });
-    s.push_back ({ "noise", noise (n, 0.5f, 1u), noise (n, 0.5f, 2u) });
-    s.push_back ({ "loudNoise", noise (n, 3.0f, 3u), noise (n, 0.2f, 4u) });
+    s.push_back ({ "noise", dsptest::noise (n, 0.5f, 1u), dsptest::noise (n, 0.5f, 2u) });
+    s.push_back ({ "loudNoise", dsptest::noise (n, 3.0f, 3u), dsptest::noise (n, 0.2f, 4u) });
 
     std::vector<float> impulses ((size_t) n, 0.0f);
     for (int i = 17; i < n; i += 500)
@@ -100,7 +89,7 @@ std::vector<Signal> makeSignals()
 
     s.push_back ({ "silence", std::vector<float> ((size_t) n, 0.0f), std::vector<float> ((size_t) n, 0.0f) });
 
-    auto nonFiniteLeft = noise (n, 1.0f, 5u), nonFiniteRight = noise (n, 1.0f, 6u);
+    auto nonFiniteLeft = dsptest::noise (n, 1.0f, 5u), nonFiniteRight = dsptest::noise (n, 1.0f, 6u);
     nonFiniteLeft[40] = std::numeric_limits<float>::quiet_NaN();
     nonFiniteLeft[900] = inf;
     nonFiniteRight[1500] = -inf;
@@ -109,14 +98,8 @@ std::vector<Signal> makeSignals()
     return s;
 }
 
-struct Core
+struct Core : ClipperCoreRig
 {
-    CharacterParams params;
-    DriveSmoother drive;
-    CharacterStage stage;
-    float link = 0.0f;
-    float grMax[2] = { 0.0f, 0.0f };
-
     Core (const Setting& s, float linkAmount, double rate, int factor)
     {
         stage.prepare (rate);
@@ -139,12 +122,11 @@ struct Core
     {
         float* io[2] = { l.data() + start, r.data() + start };
         grMax[0] = grMax[1] = 0.0f;
-        ClipperCore core { params, drive, stage, link, grMax };
 
         if (reference)
-            core.processReference (io, channels, n, factor);
+            core().processReference (io, channels, n, factor);
         else
-            core (io, channels, n, factor);
+            core() (io, channels, n, factor);
     }
 };
 
@@ -234,27 +216,6 @@ void expectMatch (const Case& c)
                             sizeof reference.stage.chaosModulator.channels),
                0);
 }
-
-template <typename Body>
-void forEachTarget (Body&& body)
-{
-    // Named while none is forced: a forced choice lists only itself.
-    std::vector<std::string> names;
-
-    for (int i = 0; i < ClipperKernels::numTargets(); ++i)
-        names.push_back (ClipperKernels::targetName (i));
-
-    ASSERT_FALSE (names.empty());
-
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        ClipperKernels::useOnlyTarget ((int) i);
-        SCOPED_TRACE (names[i]);
-        body();
-    }
-
-    ClipperKernels::restoreTargets();
-}
 } // namespace
 
 // Every setting with every signal, link 0, 0.5 and 1, mono and stereo, at 4x and 48 kHz, on
@@ -263,7 +224,7 @@ TEST (ClipperCoreMatch, EverySettingAndSignalOnEveryInstructionSet)
 {
     const auto signals = makeSignals();
 
-    forEachTarget (
+    kerneltest::forEachTarget (
         [&]
         {
             for (const auto& setting : settings)

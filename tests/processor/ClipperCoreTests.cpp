@@ -1,4 +1,4 @@
-#include "ClipperCore.h"
+#include "ClipperCoreRig.h"
 
 #include <gtest/gtest.h>
 
@@ -8,14 +8,8 @@
 
 namespace
 {
-struct CoreFixture
+struct CoreFixture : ClipperCoreRig
 {
-    CharacterParams params;
-    DriveSmoother drive;
-    CharacterStage stage;
-    float link = 0.0f;
-    float grMax[2] = { 0.0f, 0.0f };
-
     CoreFixture()
     {
         stage.prepare (4 * 48000.0);
@@ -30,8 +24,7 @@ struct CoreFixture
     void run (std::vector<float>& left, std::vector<float>& right, int channels, int factor)
     {
         float* io[2] = { left.data(), right.data() };
-        ClipperCore processClipperCore { params, drive, stage, link, grMax };
-        processClipperCore (io, channels, (int) left.size(), factor);
+        core() (io, channels, (int) left.size(), factor);
     }
 };
 

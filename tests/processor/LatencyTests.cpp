@@ -18,6 +18,17 @@ const LatencyRow latencyTable[] = {
     { 96000.0, { 204, 253, 264, 268, 270 } },
 };
 
+// Counts the changes of latency that the processor tells its host of.
+struct LatencyListener : juce::AudioProcessorListener
+{
+    int latencyChanges = 0;
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        latencyChanges += details.latencyChanged ? 1 : 0;
+    }
+};
+
 // Where a two-channel impulse (0.5 left, -0.25 right) at sample `at` shows up, and whether the
 // output is otherwise exactly silent and the impulse bit-exact.
 struct ImpulseResult
@@ -116,23 +127,13 @@ TEST (Latency, PreparationSizesAndFallbacks)
 
 TEST (Latency, OversamplingChangeMidStream)
 {
-    struct Listener : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            latencyChanges += details.latencyChanged ? 1 : 0;
-        }
-    };
-
     auto p = makeProcessor (48000.0, 512);
     setParam (*p, Params::clipMix, 0.0f);
     auto warm = makeSignal (2, 4096);
     render (*p, warm, 512);
     EXPECT_EQ (p->getLatencySamples(), 192);
 
-    Listener listener;
+    LatencyListener listener;
     p->addListener (&listener);
 
     // Off: the dry path follows at once (0 + 132), the host is told at the next timer tick.
@@ -165,22 +166,12 @@ TEST (Latency, OversamplingChangeMidStream)
 // moves: the host is told nothing, and a later change back is still told.
 TEST (Latency, AHostAlreadyReportingTheNewValueOnlyMovesTheCache)
 {
-    struct Listener : juce::AudioProcessorListener
-    {
-        int latencyChanges = 0;
-        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
-        {
-            latencyChanges += details.latencyChanged ? 1 : 0;
-        }
-    };
-
     auto p = makeProcessor (48000.0, 512);
     ASSERT_EQ (p->getLatencySamples(), 192);
     ASSERT_EQ (Probe::lastReportedLatency (*p), 192);
 
     p->setLatencySamples (132); // as if the host had been given "Off" already
-    Listener listener;
+    LatencyListener listener;
     p->addListener (&listener);
 
     setParam (*p, Params::oversampling, 0.0f);
