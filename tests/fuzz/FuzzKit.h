@@ -3,6 +3,7 @@
 // What every fuzz target shares: a private home folder (the presets live below the user's
 // documents), the framework's message manager, and the checks that end a run with a report.
 
+#include "../common/StateBlob.h"
 #include "PluginProcessor.h"
 
 #include <juce_events/juce_events.h>
@@ -124,15 +125,6 @@ inline juce::String describeDifference (const std::map<juce::String, float>& a,
     return a.size() == b.size() ? juce::String() : juce::String ("parameter count");
 }
 
-inline juce::MemoryBlock save (MeraxtorAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-inline void restore (MeraxtorAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
+using stateblob::restore;
+using stateblob::save;
 } // namespace fuzzkit

@@ -6,6 +6,7 @@
 
 #include "FuzzCalls.h"
 #include "FuzzKit.h"
+#include "FuzzTarget.h"
 
 #include "NativeFunctions.h"
 #include "PresetManager.h"
@@ -90,12 +91,6 @@ void processAudio (MeraxtorAudioProcessor& p, std::uint8_t level)
     }
 }
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseProcess();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

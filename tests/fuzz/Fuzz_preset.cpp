@@ -2,6 +2,7 @@
 // loaded, saved again under another name, loaded back, and deleted through the preset manager.
 
 #include "FuzzKit.h"
+#include "FuzzTarget.h"
 
 using namespace fuzzkit;
 
@@ -38,12 +39,6 @@ struct Fixture
     MeraxtorAudioProcessor processor;
 };
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseProcess();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

@@ -4,6 +4,7 @@
 // a resource table entry or of a regular file inside the folder; nothing outside is ever served.
 
 #include "FuzzKit.h"
+#include "FuzzTarget.h"
 
 #include "BinaryData.h"
 #include "PresetManager.h"
@@ -88,12 +89,6 @@ struct Fixture
     std::set<Bytes> table, allowedFromFolder;
 };
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseProcess();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

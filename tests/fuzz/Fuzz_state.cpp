@@ -3,6 +3,7 @@
 // the values the first gave.
 
 #include "FuzzKit.h"
+#include "FuzzTarget.h"
 
 using namespace fuzzkit;
 
@@ -55,12 +56,6 @@ struct Fixture
     juce::MemoryBlock baseline;
 };
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize (int*, char***)
-{
-    initialiseProcess();
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
 {

@@ -3,6 +3,7 @@
 // Helpers for the state, slot and preset tests: plain-unit parameter access, a comparable
 // snapshot of everything the plug-in state holds, and blob framing.
 
+#include "../common/StateBlob.h"
 #include "PluginProcessor.h"
 
 #include <cmath>
@@ -59,17 +60,8 @@ inline void expectValues (const std::map<std::string, float>& actual,
         EXPECT_NEAR (actual.at (id), value, 1.0e-6f) << context << ": " << id;
 }
 
-inline juce::MemoryBlock save (MeraxtorAudioProcessor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-inline void restore (MeraxtorAudioProcessor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
+using stateblob::restore;
+using stateblob::save;
 
 // The document inside a blob (no check of the framing).
 inline juce::String documentOf (const juce::MemoryBlock& block)
