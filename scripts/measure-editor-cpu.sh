@@ -31,8 +31,9 @@ while getopts a:d:c:r:s:w: opt; do
 done
 [ -x "$app" ] || { echo "no application at $app" >&2; exit 2; }
 
-scratch=$(mktemp -d)
-xvfb_pid=
+# shellcheck source=tests/scratch-session.sh
+. "$here/tests/scratch-session.sh"
+export DISPLAY=$display
 app_pid=
 stop_app() {
     [ -n "$app_pid" ] || return 0
@@ -49,18 +50,10 @@ stop_app() {
 }
 cleanup() {
     stop_app
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
-    XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime DISPLAY=$display
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 taskset -c "$cores" Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
 xvfb_pid=$!

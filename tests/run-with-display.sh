@@ -6,21 +6,13 @@
 #   tests/run-with-display.sh <command> [arguments...]
 set -uo pipefail
 
-scratch=$(mktemp -d)
-xvfb_pid=
+# shellcheck source=tests/scratch-session.sh
+. "$(dirname "${BASH_SOURCE[0]}")/scratch-session.sh"
 cleanup() {
-    if [ -n "$xvfb_pid" ]; then
-        kill "$xvfb_pid" 2>/dev/null
-        wait "$xvfb_pid" 2>/dev/null
-    fi
+    stop_xvfb
     rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data \
-    XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
-mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
-mkdir -m 700 "$XDG_RUNTIME_DIR"
 
 if [ "${MERAXTOR_SHARED_DISPLAY:-0}" != 1 ] || [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
     exec 3>"$scratch/display"
