@@ -15,7 +15,7 @@ using DriveSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Line
 
     processReference is the plain per-sample form; operator() is the fast form the audio path
     runs, tested against it. It works in vector passes over short runs of samples
-    (ClipperKernels), with the chaos ticks, the quantiser and the DC tracker as serial loops, and
+    (ClipperKernels), with the chaos modulator's state and the DC tracker as serial loops, and
     takes the gain-reduction maximum as a ratio, converted to dB once per block. */
 struct ClipperCore
 {
@@ -127,8 +127,8 @@ private:
             grMax[c] = std::max (grMax[c], gainReductionForRatio (largestRatio[c]));
     }
 
-    // Per run of samples: the chaos ticks (when on) as a serial loop per channel, the drive and
-    // the curves as a vector pass, the quantiser and the clamp per sample, the DC tracker as one
+    // Per run of samples: the chaos modulation (when on; Modulation), the drive and the curves
+    // as a vector pass, the quantiser and the clamp as another, the DC tracker as one
     // serial loop for both channels, then the output, the gain-reduction ratio and the link as
     // vector passes. A run with a non-finite or very large sample goes through the per-sample
     // form instead, from the same state.
@@ -162,11 +162,13 @@ private:
                                             characterStage.chaosModulator.channels[1] };
             bool fast = true;
 
+            if (chaos)
+                Modulation::tick (mod, ch, characterStage.chaosModulator, params.chaos, n);
+
             for (int i = 0; i < ch && fast; ++i)
             {
                 if (chaos)
                 {
-                    mod[i].tick (characterStage.chaosModulator, i, params.chaos, n);
                     fast = ClipperKernels::shapeModulated (channels[i] + start, drive, mod[i].driveMultiplier,
                                                            mod[i].asymmetryOffset, mod[i].morphOffset, driven[i],
                                                            shaped[i], n, s, params.morph, params.asymmetry);
@@ -239,20 +241,104 @@ private:
         finishGainReduction (largest, ch);
     }
 
-    // One run's chaos modulation of one channel, ticked in sample order.
+    // One run's chaos modulation of each channel: ChaosModulator::tick for each sample in
+    // order, as three passes. The state (phases, random walk) advances in a serial loop over both
+    // channels that keeps the sine arguments; the sines of the run are taken in one vector pass
+    // that returns the C library's sinf bit for bit; the outputs follow with tick's arithmetic.
     struct Modulation
     {
         float driveMultiplier[run], asymmetryOffset[run], morphOffset[run], quantiseAmount[run];
+        float arguments[3 * run], sines[3 * run], smoothed[run];
 
-        void tick (ChaosModulator& modulator, int channel, float amount, int n) noexcept
+        static void tick (Modulation (&mod)[2], int ch, ChaosModulator& modulator, float amount, int n) noexcept
         {
+            modulator.makeTerms();
+
+            if (ch == 2)
+                advance<2> (mod, modulator, n);
+            else
+                advance<1> (mod, modulator, n);
+
+            for (int c = 0; c < ch; ++c)
+                mod[c].finish (amount, n);
+        }
+
+        template <int numChannels>
+        static void advance (Modulation (&mod)[2], ChaosModulator& modulator, int n) noexcept
+        {
+            constexpr float twoPi = ChaosModulator::twoPi;
+            const double r = modulator.sampleRate;
+            const float slowIncrement = modulator.slowIncrement, fastIncrement = modulator.fastIncrement;
+            const float coefficient = modulator.smoothingCoefficient;
+            float slow[numChannels], fast[numChannels], walk[numChannels], target[numChannels];
+            int32_t hold[numChannels];
+            uint32_t generator[numChannels];
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                const auto& st = modulator.channels[c];
+                slow[c] = st.slowPhase;
+                fast[c] = st.fastPhase;
+                walk[c] = st.smoothedRandom;
+                target[c] = st.randomTarget;
+                hold[c] = st.holdSamples;
+                generator[c] = st.generatorState;
+            }
+
             for (int j = 0; j < n; ++j)
             {
-                const ChaosModulation m = modulator.tick (channel, amount);
-                driveMultiplier[j] = m.driveMultiplier;
-                asymmetryOffset[j] = m.asymmetryOffset;
-                morphOffset[j] = m.morphOffset;
-                quantiseAmount[j] = m.quantiseAmount;
+                for (int c = 0; c < numChannels; ++c)
+                {
+                    slow[c] += slowIncrement;
+                    fast[c] += fastIncrement;
+
+                    if (slow[c] > twoPi)
+                        slow[c] -= twoPi;
+
+                    if (fast[c] > twoPi)
+                        fast[c] -= twoPi;
+
+                    if (--hold[c] <= 0)
+                    {
+                        generator[c] = generator[c] * 1664525u + 1013904223u;
+                        target[c] = (float) (generator[c] >> 16) / 32767.5f - 1.0f;
+                        const double b = (double) ((generator[c] >> 8) & 0xffu);
+                        hold[c] = (int32_t) (((b * 0.8) / 255.0 + 0.4) * r);
+                    }
+
+                    walk[c] += (target[c] - walk[c]) * coefficient;
+                    mod[c].arguments[j] = slow[c];
+                    mod[c].arguments[n + j] = fast[c];
+                    mod[c].arguments[2 * n + j] = 0.5f * slow[c] + 1.1f;
+                    mod[c].smoothed[j] = walk[c];
+                }
+            }
+
+            for (int c = 0; c < numChannels; ++c)
+            {
+                auto& st = modulator.channels[c];
+                st.slowPhase = slow[c];
+                st.fastPhase = fast[c];
+                st.smoothedRandom = walk[c];
+                st.randomTarget = target[c];
+                st.holdSamples = hold[c];
+                st.generatorState = generator[c];
+            }
+        }
+
+        void finish (float amount, int n) noexcept
+        {
+            ClipperKernels::sinLikeC (arguments, sines, 3 * n);
+
+            const float q = 2.0f * (amount - 0.5f);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const float e = 0.55f * sines[j] + 0.25f * sines[n + j] + 0.2f * smoothed[j];
+                driveMultiplier[j] = std::clamp (1.0f + 0.45f * amount * e, 0.4f, 1.8f);
+                asymmetryOffset[j] = std::clamp (sines[2 * n + j] * 0.35f * amount, -0.5f, 0.5f);
+                morphOffset[j] = std::clamp ((0.5f * e + 0.5f) * 0.3f * amount, 0.0f, 0.4f);
+                quantiseAmount[j] = q > 0.0f ? std::clamp ((0.15f * e + 0.85f) * q, 0.0f, 1.0f) : 0.0f;
             }
         }
     };
@@ -266,23 +352,16 @@ private:
     // then the clamp to -1..1, as the per-sample form does after the curves.
     void quantiseAndClamp (float* y, const float* driven, const Modulation& m, int n, const ShapeSettings& s) noexcept
     {
-        for (int j = 0; j < n; ++j)
+        int recheck[run + 16];
+        const int numRecheck = ClipperKernels::quantise (y, m.quantiseAmount, n, quantiserGuard, recheck);
+
+        for (int i = 0; i < numRecheck; ++i)
         {
-            float v = y[j];
+            const int j = recheck[i];
             const float amount = m.quantiseAmount[j];
-
-            if (amount > 0.0f)
-            {
-                const float q = amount * amount * amount * 0.25f + 3.05e-5f;
-                const float r = std::abs (v / q);
-
-                if (std::abs (r - std::floor (r) - 0.5f) * q < quantiserGuard)
-                    v = exactCurves (driven[j], m.asymmetryOffset[j], m.morphOffset[j], s);
-
-                v = std::round (v / q) * q;
-            }
-
-            y[j] = std::clamp (v, -1.0f, 1.0f);
+            const float q = amount * amount * amount * 0.25f + 3.05e-5f;
+            const float v = exactCurves (driven[j], m.asymmetryOffset[j], m.morphOffset[j], s);
+            y[j] = std::clamp (std::round (v / q) * q, -1.0f, 1.0f);
         }
     }
 

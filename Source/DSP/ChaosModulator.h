@@ -52,6 +52,21 @@ struct ChaosModulator
         channels[1].generatorState = 8675309u;
     }
 
+    static constexpr float twoPi = 6.2831855f;
+
+    /** Remakes the per-rate terms when sampleRate differs from the rate they were made for:
+        2 pi 0.37 and 2 pi 1.9 radians per second, the increments rounded to float. */
+    void makeTerms() noexcept
+    {
+        if (sampleRate != termsRate)
+        {
+            termsRate = sampleRate;
+            slowIncrement = (float) (2.324778563656447 / sampleRate);
+            fastIncrement = (float) (11.938052083641214 / sampleRate);
+            smoothingCoefficient = onePoleCoefficient (4.0f, sampleRate);
+        }
+    }
+
     /** Advances one channel (bit 0 of channel) by one sample and returns its modulation.
         An amount <= 0 returns the neutral modulation and leaves the state untouched. */
     ChaosModulation tick (int channel, float amount) noexcept
@@ -59,18 +74,10 @@ struct ChaosModulator
         if (amount <= 0.0f)
             return {};
 
-        constexpr float twoPi = 6.2831855f;
         auto& st = channels[channel & 1];
         const double r = sampleRate;
 
-        // 2 pi 0.37 and 2 pi 1.9 radians per second; increments rounded to float.
-        if (r != termsRate)
-        {
-            termsRate = r;
-            slowIncrement = (float) (2.324778563656447 / r);
-            fastIncrement = (float) (11.938052083641214 / r);
-            smoothingCoefficient = onePoleCoefficient (4.0f, r);
-        }
+        makeTerms();
 
         st.slowPhase += slowIncrement;
         st.fastPhase += fastIncrement;

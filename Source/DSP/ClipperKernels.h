@@ -2,12 +2,12 @@
 
 #include "CurveFamily.h"
 
-// Vector passes over short arrays of oversampled samples for the clipper's fast form (no chaos):
-// the drive and the curves, the output and gain-reduction ratio after the DC tracker, and the
-// stereo link. Each pass is compiled for several instruction sets and the widest one this CPU
-// has is chosen at run time (plain 128-bit code on any x86-64). Apart from tanh and sin, every
-// operation is the one of the per-sample form (CharacterStage::processSample, clipGainForLevel,
-// the clipper core's link) in the same order, without fused multiply-adds.
+// Vector passes over short arrays of oversampled samples for the clipper's fast form: the drive
+// and the curves, the chaos modulator's sines and quantiser, the output and gain-reduction ratio
+// after the DC tracker, and the stereo link. Each pass is compiled for several instruction sets and the widest one this
+// CPU has is chosen at run time (plain 128-bit code on any x86-64). Apart from tanh and sin, every operation is the one
+// of the per-sample form (CharacterStage::processSample, clipGainForLevel, the clipper core's link) in the same order,
+// without fused multiply-adds.
 //
 // tanh and sin are vector approximations, at most 4 ulp (tanh, every float) and 3 ulp (sin, for
 // |x| <= 39000) from the exact value; see ClipperKernels::tanh and ::sin. The curve outputs are
@@ -70,6 +70,20 @@ void link (const float* drivenLeft,
 /** The approximations used by the passes, over arrays (for their tests). */
 void tanh (const float* x, float* y, int n) noexcept;
 void sin (const float* x, float* y, int n) noexcept;
+
+/** y[j] = std::sin (x[j]) (the C library's sinf) bit for bit, from a vector sine in double
+    precision rounded to float; the lanes whose double lies within 0.07 ulp of the midpoint
+    between two floats (and |x| > 8, NaN) call sinf itself, about 14 % of them. This rests on the
+    library's sinf being within 0.5 + 0.07 ulp of the exact sine: glibc's is within 0.5 + 0.061
+    (measured on every float of 0..8.5, where this also gives sinf's bits on every float of
+    either sign); a library with a larger error would show in the match tests. */
+void sinLikeC (const float* x, float* y, int n) noexcept;
+
+/** The chaos quantiser and the clamp over a run: y = clamp (round (y / q) q, -1, 1) with
+    q = amount^3 0.25 + 3.05e-5 where amount > 0 (halves away from zero, as std::round), else
+    clamp (y, -1, 1). The indices of the quantised samples whose |y / q| lies within guard / q of
+    a rounding boundary go to recheck (room for n + 16); returns their count. */
+int quantise (float* y, const float* amount, int n, float guard, int* recheck) noexcept;
 
 /** Makes the run-time choice of the instruction set now (it happens at the first call
     otherwise); called from prepare so that the audio thread never makes it. */

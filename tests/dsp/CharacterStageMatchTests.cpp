@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -235,6 +236,113 @@ TEST (CharacterStageMatch, VectorSinStaysWithinItsBoundOverItsRange)
                 const double exact = std::sin ((double) x[i]);
                 const double bound = 3.0 * std::max (std::abs (exact), 0.5) * 0x1p-23;
                 ASSERT_LE (std::abs ((double) y[i] - exact), bound) << "x " << x[i] << " gives " << y[i];
+            }
+        });
+}
+
+// sinLikeC is the C library's sinf bit for bit: on every 2^11-th float (both signs, up to the
+// largest, so the phases' whole range 0..2 pi and the arguments that go to sinf), a dense run
+// of every float around the phase wrap and around pi (where the result is small and its
+// rounding most sensitive), +-0, +-inf and NaN. Lengths that are not a multiple of the vector
+// width take the scalar rest.
+TEST (CharacterStageMatch, SinLikeCIsTheLibrarySinfBitForBit)
+{
+    auto x = floatSweep();
+
+    for (float centre : { 0.0f, 3.1415927f, 6.2831855f, 1.1f, 4.2415924f })
+    {
+        float v = centre;
+
+        for (int i = 0; i < 20000; ++i)
+            v = std::nextafter (v, inf);
+
+        for (int i = 0; i < 40000; ++i)
+        {
+            x.push_back (v);
+            v = std::nextafter (v, -inf);
+        }
+    }
+
+    for (float v : { 0.0f, -0.0f, 8.0f, -8.0f, 8.000001f, 1e30f })
+        x.push_back (v);
+
+    std::vector<float> y (x.size());
+
+    kerneltest::forEachTarget (
+        [&]
+        {
+            for (int n : { (int) x.size(), 13 })
+            {
+                ClipperKernels::sinLikeC (x.data(), y.data(), n);
+
+                for (int i = 0; i < n; ++i)
+                {
+                    const float expected = std::sin (x[(size_t) i]);
+                    ASSERT_TRUE (std::memcmp (&expected, &y[(size_t) i], sizeof expected) == 0 ||
+                                 (std::isnan (expected) && std::isnan (y[(size_t) i])))
+                        << "x " << x[(size_t) i] << " gives " << y[(size_t) i] << ", sinf " << expected;
+                }
+            }
+        });
+}
+
+// The chaos quantiser against std::round (halves away from zero) and std::clamp: values at and
+// beside the halves, above the clamp, zero and negative amounts (no quantiser), NaN and +-inf;
+// the samples listed for a recheck are exactly those within the guard of a rounding boundary.
+TEST (CharacterStageMatch, QuantiserIsRoundAndClampWithItsRecheckList)
+{
+    std::vector<float> y, amount;
+    const float amounts[] = { 0.0f, -0.5f, 0.3f, 0.7f, 1.0f };
+
+    for (float a : amounts)
+    {
+        const float q = a * a * a * 0.25f + 3.05e-5f;
+
+        for (int k = -40; k <= 40; ++k)
+            for (float offset : { 0.0f, 1e-6f, -1e-6f, 0.25f, 3e-5f })
+            {
+                y.push_back ((0.5f + (float) k) * q + offset);
+                amount.push_back (a);
+            }
+
+        for (float v : { 0.0f, -0.0f, 1.7f, -1.3f, inf, -inf, notANumber })
+        {
+            y.push_back (v);
+            amount.push_back (a);
+        }
+    }
+
+    constexpr float guard = 4e-6f;
+
+    kerneltest::forEachTarget (
+        [&]
+        {
+            std::vector<float> out = y;
+            std::vector<int> recheck (y.size() + 16);
+            const int numRecheck =
+                ClipperKernels::quantise (out.data(), amount.data(), (int) out.size(), guard, recheck.data());
+            std::vector<bool> listed (y.size(), false);
+
+            for (int i = 0; i < numRecheck; ++i)
+                listed[(size_t) recheck[(size_t) i]] = true;
+
+            for (size_t j = 0; j < y.size(); ++j)
+            {
+                float v = y[j];
+                bool near = false;
+
+                if (amount[j] > 0.0f)
+                {
+                    const float q = amount[j] * amount[j] * amount[j] * 0.25f + 3.05e-5f;
+                    const float r = std::abs (v / q);
+                    near = std::abs (r - std::floor (r) - 0.5f) * q < guard;
+                    v = std::round (v / q) * q;
+                }
+
+                v = std::clamp (v, -1.0f, 1.0f);
+                ASSERT_TRUE (sameValue (out[j], v) && std::signbit (out[j]) == std::signbit (v))
+                    << "y " << y[j] << " amount " << amount[j] << " gives " << out[j] << ", expected " << v;
+                ASSERT_EQ (listed[j], near) << "y " << y[j] << " amount " << amount[j];
             }
         });
 }
