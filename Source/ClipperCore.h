@@ -169,9 +169,10 @@ private:
             {
                 if (chaos)
                 {
-                    fast = ClipperKernels::shapeModulated (channels[i] + start, drive, mod[i].driveMultiplier,
-                                                           mod[i].asymmetryOffset, mod[i].morphOffset, driven[i],
-                                                           shaped[i], n, s, params.morph, params.asymmetry);
+                    const ClipperKernels::ChaosShaping shaping { mod[i].driveMultiplier, mod[i].asymmetryOffset,
+                                                                 mod[i].morphOffset, params.morph, params.asymmetry };
+                    fast = ClipperKernels::shapeModulated (channels[i] + start, drive, shaping, driven[i], shaped[i], n,
+                                                           s);
 
                     if (fast)
                         quantiseAndClamp (shaped[i], driven[i], mod[i], n, s);
@@ -368,11 +369,8 @@ private:
     // The curves of one driven sample as the per-sample form evaluates them.
     float exactCurves (float d, float asymmetryOffset, float morphOffset, const ShapeSettings& s) const noexcept
     {
-        const float morph = std::clamp (morphOffset + params.morph, 0.0f, 1.0f);
-        const float asym = std::clamp (asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
-        float u = d / s.ceiling;
-        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
-        u = u + 0.25f * params.bias;
-        return harmonicsShaper (morphSaturate (u, makeMorphPoint (morph), s.terms), params.harmonics);
+        return CharacterStage::shapeDriven (d, s.ceiling, asymmetryOffset, morphOffset, params,
+                                            [&] (float u, float morph)
+                                            { return morphSaturate (u, makeMorphPoint (morph), s.terms); });
     }
 };

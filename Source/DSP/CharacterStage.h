@@ -20,6 +20,12 @@ struct CharacterParams
     float chaos = 0.0f;     // chaos amount 0..1
 };
 
+/** The gain reduction in dB for a ratio |d| / |o| as processSamplePrepared reports it. */
+inline float gainReductionForRatio (float ratio) noexcept
+{
+    return ratio > 0.0f ? 20.0f * std::log10 (ratio) : 0.0f;
+}
+
 /** Per-sample clipper for two channels: drive and chaos, asymmetry and bias, the morphing curves,
     the harmonics shaper, an optional quantiser, a 5 Hz DC tracker and scaling to the ceiling. */
 struct CharacterStage
@@ -45,24 +51,62 @@ struct CharacterStage
     float
     processSample (int channel, float x, const CharacterParams& params, float& gainReductionDb, float* driven) noexcept
     {
-        const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f; // NaN gives 1e-6
-        const int c = std::clamp (channel, 0, 1);
+        float ratio = 0.0f;
+        const float o = step (
+            std::clamp (channel, 0, 1), x, params,
+            [&] (float u, float morph) { return morphSaturate (u, morph, params.softness); }, ratio, driven);
 
-        const ChaosModulation m = chaosModulator.tick (c, params.chaos);
+        // 20 log10 (|d| / |o|) where |d| > |o| > 1e-7, else 0.
+        gainReductionDb = gainReductionForRatio (ratio);
+        return o;
+    }
 
-        const float d = (0.8f * params.color + 1.0f) * (x * params.drive) * m.driveMultiplier;
+    /** processSample for a channel of 0 or 1, with the curve terms made once per block, and the
+        gain reduction as the linear ratio |d| / |o| (0 where processSample reports 0 dB): the same
+        output bit for bit, and 20 log10 of the largest ratio is the largest reduction in dB. */
+    float processSamplePrepared (
+        int c, float x, const CharacterParams& params, const CurveTerms& terms, float& ratio, float* driven) noexcept
+    {
+        return step (
+            c, x, params, [&] (float u, float morph) { return morphSaturate (u, makeMorphPoint (morph), terms); },
+            ratio, driven);
+    }
 
-        if (driven != nullptr)
-            *driven = d;
-
-        const float morph = std::clamp (m.morphOffset + params.morph, 0.0f, 1.0f);
-        const float asym = std::clamp (m.asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
+    /** The curves and the harmonics shaper of one driven sample d, before the quantiser: the
+        chaos offsets move the asymmetry and the morph position, then asymmetry and bias shape
+        u = d / t. curves (u, morph) is morphSaturate in one of its two equal forms. */
+    template <typename Curves>
+    static float shapeDriven (float d,
+                              float t,
+                              float asymmetryOffset,
+                              float morphOffset,
+                              const CharacterParams& params,
+                              Curves&& curves) noexcept
+    {
+        const float morph = std::clamp (morphOffset + params.morph, 0.0f, 1.0f);
+        const float asym = std::clamp (asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
 
         float u = d / t;
         u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
         u = u + 0.25f * params.bias;
 
-        float y = harmonicsShaper (morphSaturate (u, morph, params.softness), params.harmonics);
+        return harmonicsShaper (curves (u, morph), params.harmonics);
+    }
+
+private:
+    // The stage on one sample of channel c (0 or 1), with the gain reduction as the ratio
+    // |d| / |o| (0 where there is none).
+    template <typename Curves>
+    float step (int c, float x, const CharacterParams& params, Curves&& curves, float& ratio, float* driven) noexcept
+    {
+        const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f; // NaN gives 1e-6
+        const ChaosModulation m = chaosModulator.tick (c, params.chaos);
+        const float d = (0.8f * params.color + 1.0f) * (x * params.drive) * m.driveMultiplier;
+
+        if (driven != nullptr)
+            *driven = d;
+
+        float y = shapeDriven (d, t, m.asymmetryOffset, m.morphOffset, params, curves);
 
         if (m.quantiseAmount > 0.0f)
         {
@@ -84,58 +128,10 @@ struct CharacterStage
 
         const float ad = std::abs (d);
         const float ao = std::abs (o);
-        gainReductionDb = (ad > ao && ao > 1e-7f) ? 20.0f * std::log10 (ad / ao) : 0.0f;
-        return o;
-    }
-
-    /** processSample for a channel of 0 or 1, with the curve terms made once per block, and the
-        gain reduction as the linear ratio |d| / |o| (0 where processSample reports 0 dB): the same
-        output bit for bit, and 20 log10 of the largest ratio is the largest reduction in dB. */
-    float processSamplePrepared (
-        int c, float x, const CharacterParams& params, const CurveTerms& terms, float& ratio, float* driven) noexcept
-    {
-        const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
-        const ChaosModulation m = chaosModulator.tick (c, params.chaos);
-        const float d = (0.8f * params.color + 1.0f) * (x * params.drive) * m.driveMultiplier;
-
-        if (driven != nullptr)
-            *driven = d;
-
-        const float morph = std::clamp (m.morphOffset + params.morph, 0.0f, 1.0f);
-        const float asym = std::clamp (m.asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
-
-        float u = d / t;
-        u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
-        u = u + 0.25f * params.bias;
-
-        float y = harmonicsShaper (morphSaturate (u, makeMorphPoint (morph), terms), params.harmonics);
-
-        if (m.quantiseAmount > 0.0f)
-        {
-            const float q = m.quantiseAmount * m.quantiseAmount * m.quantiseAmount * 0.25f + 3.05e-5f;
-            y = std::round (y / q) * q;
-        }
-
-        y = std::clamp (y, -1.0f, 1.0f);
-
-        const float s = dcState[c] + (y - dcState[c]) * dcCoefficient;
-
-        if (std::isfinite (s))
-            dcState[c] = s;
-
-        const float o = t * (y - s) / (std::abs (s) + 1.0f);
-        const float ad = std::abs (d);
-        const float ao = std::abs (o);
         ratio = (ad > ao && ao > 1e-7f) ? ad / ao : 0.0f;
         return o;
     }
 };
-
-/** The gain reduction in dB for a ratio |d| / |o| as processSamplePrepared reports it. */
-inline float gainReductionForRatio (float ratio) noexcept
-{
-    return ratio > 0.0f ? 20.0f * std::log10 (ratio) : 0.0f;
-}
 
 /** Gain of the plain curve family (morph, softness, harmonics, ceiling; no drive, colour, chaos,
     asymmetry, bias, quantiser or DC tracker) at a positive level, in 1e-4..1. */

@@ -69,6 +69,34 @@ namespace HWY_NAMESPACE
         }
     }
 
+    // harmonicsShaper: y + 0.5 amount (0.45 y^3 + 0.55 sign(y) y^2 - y), where amount > 0.
+    HWY_INLINE V harmonicsShaper (D d, V y, float amount)
+    {
+        if (!(amount > 0.0f))
+            return y;
+
+        const V sign = hn::IfThenElse (hn::Ge (y, hn::Zero (d)), hn::Set (d, 1.0f), hn::Set (d, -1.0f));
+        const V cube = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.45f), y), y), y);
+        const V square = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.55f), sign), y), y);
+        const V bend = hn::Mul (hn::Mul (hn::Sub (hn::Add (cube, square), y), hn::Set (d, amount)), hn::Set (d, 0.5f));
+        return hn::Add (bend, y);
+    }
+
+    // The curve input u of relative = d / t: times the positive or negative asymmetry factor, plus
+    // the bias offset. Lanes where |relative| or |u| is above the limit, or not finite, set
+    // outOfRange (the caller drops the whole result) and are evaluated at 0.
+    HWY_INLINE V curveInput (D d, V relative, V positiveFactor, V negativeFactor, V bias, V limit, bool& outOfRange)
+    {
+        const V u = hn::Add (hn::IfThenElse (hn::Ge (relative, hn::Zero (d)), hn::Mul (relative, positiveFactor),
+                                             hn::Mul (relative, negativeFactor)),
+                             bias);
+
+        // |.| <= limit is false for NaN too.
+        const auto inRange = hn::And (hn::Le (hn::Abs (relative), limit), hn::Le (hn::Abs (u), limit));
+        outOfRange = outOfRange || !hn::AllTrue (d, inRange);
+        return hn::IfThenElseZero (inRange, u);
+    }
+
     // morphSaturate then harmonicsShaper, in the order of the per-sample form. A zero weight on a
     // clamped upper curve (Warm or Analog) adds exactly 0, so that curve is not evaluated then.
     HWY_INLINE V shapeCurves (D d, V u, const ShapeSettings& s)
@@ -82,17 +110,7 @@ namespace HWY_NAMESPACE
             y = hn::Add (a, hn::Mul (hn::Sub (b, a), hn::Set (d, s.point.weight)));
         }
 
-        if (s.harmonics > 0.0f)
-        {
-            const V sign = hn::IfThenElse (hn::Ge (y, hn::Zero (d)), hn::Set (d, 1.0f), hn::Set (d, -1.0f));
-            const V cube = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.45f), y), y), y);
-            const V square = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.55f), sign), y), y);
-            const V bend =
-                hn::Mul (hn::Mul (hn::Sub (hn::Add (cube, square), y), hn::Set (d, s.harmonics)), hn::Set (d, 0.5f));
-            y = hn::Add (bend, y);
-        }
-
-        return y;
+        return harmonicsShaper (d, y, s.harmonics);
     }
 
     // The loops run over whole vectors; a shorter rest goes through zero-padded copies.
@@ -157,19 +175,8 @@ namespace HWY_NAMESPACE
                              [&] (D dd, const V* v, V* o)
                              {
                                  const V dv = hn::Mul (color, hn::Mul (v[0], v[1]));
-                                 const V relative = hn::Div (dv, t);
-                                 V u =
-                                     hn::IfThenElse (hn::Ge (relative, hn::Zero (dd)), hn::Mul (relative, asymPositive),
-                                                     hn::Mul (relative, asymNegative));
-                                 u = hn::Add (u, bias);
-
-                                 // |.| <= limit is false for NaN too.
-                                 const auto inRange =
-                                     hn::And (hn::Le (hn::Abs (relative), limit), hn::Le (hn::Abs (u), limit));
-                                 outOfRange = outOfRange || !hn::AllTrue (dd, inRange);
-
-                                 // Out-of-range lanes are evaluated at 0 and the whole result is dropped by the caller.
-                                 u = hn::IfThenElseZero (inRange, u);
+                                 const V u = curveInput (dd, hn::Div (dv, t), asymPositive, asymNegative, bias, limit,
+                                                         outOfRange);
                                  o[0] = dv;
                                  o[1] = clampLike (shapeCurves (dd, u, s), hn::Set (dd, -1.0f), hn::Set (dd, 1.0f));
                              });
@@ -188,15 +195,11 @@ namespace HWY_NAMESPACE
 
     bool ShapeModulatedImpl (const float* x,
                              const float* drive,
-                             const float* driveMultiplier,
-                             const float* asymmetryOffset,
-                             const float* morphOffset,
+                             const ClipperKernels::ChaosShaping& chaos,
                              float* driven,
                              float* shaped,
                              int n,
-                             const ShapeSettings& s,
-                             float morph,
-                             float asymmetry)
+                             const ShapeSettings& s)
     {
         bool outOfRange = false;
         const D d0;
@@ -204,63 +207,47 @@ namespace HWY_NAMESPACE
         const V color = hn::Set (d0, s.colorGain);
         const V t = hn::Set (d0, s.ceiling);
         const V bias = hn::Set (d0, s.biasOffset);
-        const V baseMorph = hn::Set (d0, morph);
-        const V baseAsymmetry = hn::Set (d0, asymmetry);
+        const V baseMorph = hn::Set (d0, chaos.morph);
+        const V baseAsymmetry = hn::Set (d0, chaos.asymmetry);
 
-        const float* const in[5] = { x, drive, driveMultiplier, asymmetryOffset, morphOffset };
+        const float* const in[5] = { x, drive, chaos.driveMultiplier, chaos.asymmetryOffset, chaos.morphOffset };
         float* const out[2] = { driven, shaped };
 
-        forEachVector<5, 2> (
-            in, out, n,
-            [&] (D d, const V* v, V* o)
-            {
-                const V zero = hn::Zero (d);
-                const V one = hn::Set (d, 1.0f);
-                const V two = hn::Set (d, 2.0f);
-                const V dv = hn::Mul (hn::Mul (color, hn::Mul (v[0], v[1])), v[2]);
-                const V m = clampLike (hn::Add (v[4], baseMorph), zero, one);
-                const V asym = clampLike (hn::Add (v[3], baseAsymmetry), hn::Set (d, -1.0f), one);
-                const V relative = hn::Div (dv, t);
-                const V factor = hn::Mul (hn::Set (d, 0.6f), asym);
-                V u = hn::IfThenElse (hn::Ge (relative, zero), hn::Mul (relative, hn::Add (one, factor)),
-                                      hn::Mul (relative, hn::Sub (one, factor)));
-                u = hn::Add (u, bias);
+        forEachVector<5, 2> (in, out, n,
+                             [&] (D d, const V* v, V* o)
+                             {
+                                 const V zero = hn::Zero (d);
+                                 const V one = hn::Set (d, 1.0f);
+                                 const V two = hn::Set (d, 2.0f);
+                                 const V dv = hn::Mul (hn::Mul (color, hn::Mul (v[0], v[1])), v[2]);
+                                 const V m = clampLike (hn::Add (v[4], baseMorph), zero, one);
+                                 const V asym = clampLike (hn::Add (v[3], baseAsymmetry), hn::Set (d, -1.0f), one);
+                                 const V factor = hn::Mul (hn::Set (d, 0.6f), asym);
+                                 const V u = curveInput (d, hn::Div (dv, t), hn::Add (one, factor),
+                                                         hn::Sub (one, factor), bias, limit, outOfRange);
 
-                const auto inRange = hn::And (hn::Le (hn::Abs (relative), limit), hn::Le (hn::Abs (u), limit));
-                outOfRange = outOfRange || !hn::AllTrue (d, inRange);
-                u = hn::IfThenElseZero (inRange, u);
+                                 // morphSaturate per lane: m3 = 3 clamp (morph, 0, 1), i = trunc capped at 2, w = m3 -
+                                 // i.
+                                 const V m3 = hn::Mul (clampLike (m, zero, one), hn::Set (d, 3.0f));
+                                 const V index = hn::IfThenElse (hn::Ge (m3, two), two,
+                                                                 hn::IfThenElse (hn::Ge (m3, one), one, zero));
+                                 const V weight = hn::Sub (m3, index);
 
-                // morphSaturate per lane: m3 = 3 clamp (morph, 0, 1), i = trunc capped at 2, w = m3 - i.
-                const V m3 = hn::Mul (clampLike (m, zero, one), hn::Set (d, 3.0f));
-                const V index = hn::IfThenElse (hn::Ge (m3, two), two, hn::IfThenElse (hn::Ge (m3, one), one, zero));
-                const V weight = hn::Sub (m3, index);
+                                 // Only the curves some lane needs: Clean for i = 0, Warm for 0 and 1, Analog for 1 and
+                                 // 2, Fold for 2.
+                                 const bool anyZero = !hn::AllFalse (d, hn::Eq (index, zero));
+                                 const bool anyOne = !hn::AllFalse (d, hn::Eq (index, one));
+                                 const bool anyTwo = !hn::AllFalse (d, hn::Eq (index, two));
+                                 const V clean = anyZero ? curve (d, u, 0, s.terms) : zero;
+                                 const V warm = anyZero || anyOne ? curve (d, u, 1, s.terms) : zero;
+                                 const V analog = anyOne || anyTwo ? curve (d, u, 2, s.terms) : zero;
+                                 const V fold = anyTwo ? curve (d, u, 3, s.terms) : zero;
+                                 const V a = pickCurve (d, index, clean, warm, analog);
+                                 const V b = pickCurve (d, index, warm, analog, fold);
 
-                // Only the curves some lane needs: Clean for i = 0, Warm for 0 and 1, Analog for 1 and 2,
-                // Fold for 2.
-                const bool anyZero = !hn::AllFalse (d, hn::Eq (index, zero));
-                const bool anyOne = !hn::AllFalse (d, hn::Eq (index, one));
-                const bool anyTwo = !hn::AllFalse (d, hn::Eq (index, two));
-                const V clean = anyZero ? curve (d, u, 0, s.terms) : zero;
-                const V warm = anyZero || anyOne ? curve (d, u, 1, s.terms) : zero;
-                const V analog = anyOne || anyTwo ? curve (d, u, 2, s.terms) : zero;
-                const V fold = anyTwo ? curve (d, u, 3, s.terms) : zero;
-                const V a = pickCurve (d, index, clean, warm, analog);
-                const V b = pickCurve (d, index, warm, analog, fold);
-                V y = hn::Add (a, hn::Mul (hn::Sub (b, a), weight));
-
-                if (s.harmonics > 0.0f)
-                {
-                    const V sign = hn::IfThenElse (hn::Ge (y, zero), one, hn::Set (d, -1.0f));
-                    const V cube = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.45f), y), y), y);
-                    const V square = hn::Mul (hn::Mul (hn::Mul (hn::Set (d, 0.55f), sign), y), y);
-                    const V bend = hn::Mul (hn::Mul (hn::Sub (hn::Add (cube, square), y), hn::Set (d, s.harmonics)),
-                                            hn::Set (d, 0.5f));
-                    y = hn::Add (bend, y);
-                }
-
-                o[0] = dv;
-                o[1] = y;
-            });
+                                 o[0] = dv;
+                                 o[1] = harmonicsShaper (d, hn::Add (a, hn::Mul (hn::Sub (b, a), weight)), s.harmonics);
+                             });
 
         return !outOfRange;
     }
@@ -533,18 +520,13 @@ bool shape (const float* x, const float* drive, float* driven, float* shaped, in
 
 bool shapeModulated (const float* x,
                      const float* drive,
-                     const float* driveMultiplier,
-                     const float* asymmetryOffset,
-                     const float* morphOffset,
+                     const ClipperKernels::ChaosShaping& chaos,
                      float* driven,
                      float* shaped,
                      int n,
-                     const ShapeSettings& s,
-                     float morph,
-                     float asymmetry) noexcept
+                     const ShapeSettings& s) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeModulatedImpl) (
-        x, drive, driveMultiplier, asymmetryOffset, morphOffset, driven, shaped, n, s, morph, asymmetry);
+    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeModulatedImpl) (x, drive, chaos, driven, shaped, n, s);
 }
 
 float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept

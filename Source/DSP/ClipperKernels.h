@@ -38,21 +38,27 @@ inline constexpr float maxCurveInput = 9000.0f;
     when some |driven / t| or |u| is above maxCurveInput or not finite. */
 bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept;
 
-/** The same with the chaos modulation of each sample: driven = colorGain (x drive) times the
-    drive multiplier, the asymmetry and morph position moved by their offsets (morph and
-    asymmetry are the block's values). shaped is the curve output before the quantiser and the
-    clamp. */
+/** A run's chaos modulation for the curve pass: per sample the drive multiplier and the
+    offsets of the asymmetry and the morph position, with the block's morph and asymmetry. */
+struct ChaosShaping
+{
+    const float* driveMultiplier;
+    const float* asymmetryOffset;
+    const float* morphOffset;
+    float morph;
+    float asymmetry;
+};
+
+/** shape with the chaos modulation of each sample: driven = colorGain (x drive) times the
+    drive multiplier, the asymmetry and morph position moved by their offsets. shaped is the
+    curve output before the quantiser and the clamp. */
 bool shapeModulated (const float* x,
                      const float* drive,
-                     const float* driveMultiplier,
-                     const float* asymmetryOffset,
-                     const float* morphOffset,
+                     const ChaosShaping& chaos,
                      float* driven,
                      float* shaped,
                      int n,
-                     const ShapeSettings& s,
-                     float morph,
-                     float asymmetry) noexcept;
+                     const ShapeSettings& s) noexcept;
 
 /** out[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1); returns the largest |driven| / |out| where
     |driven| > |out| > 1e-7, else 0 (the gain reduction in dB is 20 log10 of it). */
