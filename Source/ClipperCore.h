@@ -267,79 +267,39 @@ private:
         template <int numChannels>
         static void advance (Modulation (&mod)[2], ChaosModulator& modulator, int n) noexcept
         {
-            constexpr float twoPi = ChaosModulator::twoPi;
-            const double r = modulator.sampleRate;
-            const float slowIncrement = modulator.slowIncrement, fastIncrement = modulator.fastIncrement;
-            const float coefficient = modulator.smoothingCoefficient;
-            float slow[numChannels], fast[numChannels], walk[numChannels], target[numChannels];
-            int32_t hold[numChannels];
-            uint32_t generator[numChannels];
+            ChaosChannelState state[numChannels];
 
             for (int c = 0; c < numChannels; ++c)
-            {
-                const auto& st = modulator.channels[c];
-                slow[c] = st.slowPhase;
-                fast[c] = st.fastPhase;
-                walk[c] = st.smoothedRandom;
-                target[c] = st.randomTarget;
-                hold[c] = st.holdSamples;
-                generator[c] = st.generatorState;
-            }
+                state[c] = modulator.channels[c];
 
             for (int j = 0; j < n; ++j)
             {
                 for (int c = 0; c < numChannels; ++c)
                 {
-                    slow[c] += slowIncrement;
-                    fast[c] += fastIncrement;
-
-                    if (slow[c] > twoPi)
-                        slow[c] -= twoPi;
-
-                    if (fast[c] > twoPi)
-                        fast[c] -= twoPi;
-
-                    if (--hold[c] <= 0)
-                    {
-                        generator[c] = generator[c] * 1664525u + 1013904223u;
-                        target[c] = (float) (generator[c] >> 16) / 32767.5f - 1.0f;
-                        const double b = (double) ((generator[c] >> 8) & 0xffu);
-                        hold[c] = (int32_t) (((b * 0.8) / 255.0 + 0.4) * r);
-                    }
-
-                    walk[c] += (target[c] - walk[c]) * coefficient;
-                    mod[c].arguments[j] = slow[c];
-                    mod[c].arguments[n + j] = fast[c];
-                    mod[c].arguments[2 * n + j] = 0.5f * slow[c] + 1.1f;
-                    mod[c].smoothed[j] = walk[c];
+                    modulator.advance (state[c]);
+                    mod[c].arguments[j] = state[c].slowPhase;
+                    mod[c].arguments[n + j] = state[c].fastPhase;
+                    mod[c].arguments[2 * n + j] = ChaosModulator::asymmetryArgument (state[c].slowPhase);
+                    mod[c].smoothed[j] = state[c].smoothedRandom;
                 }
             }
 
             for (int c = 0; c < numChannels; ++c)
-            {
-                auto& st = modulator.channels[c];
-                st.slowPhase = slow[c];
-                st.fastPhase = fast[c];
-                st.smoothedRandom = walk[c];
-                st.randomTarget = target[c];
-                st.holdSamples = hold[c];
-                st.generatorState = generator[c];
-            }
+                modulator.channels[c] = state[c];
         }
 
         void finish (float amount, int n) noexcept
         {
             ClipperKernels::sinLikeC (arguments, sines, 3 * n);
 
-            const float q = 2.0f * (amount - 0.5f);
-
             for (int j = 0; j < n; ++j)
             {
-                const float e = 0.55f * sines[j] + 0.25f * sines[n + j] + 0.2f * smoothed[j];
-                driveMultiplier[j] = std::clamp (1.0f + 0.45f * amount * e, 0.4f, 1.8f);
-                asymmetryOffset[j] = std::clamp (sines[2 * n + j] * 0.35f * amount, -0.5f, 0.5f);
-                morphOffset[j] = std::clamp ((0.5f * e + 0.5f) * 0.3f * amount, 0.0f, 0.4f);
-                quantiseAmount[j] = q > 0.0f ? std::clamp ((0.15f * e + 0.85f) * q, 0.0f, 1.0f) : 0.0f;
+                const ChaosModulation m =
+                    ChaosModulator::modulationFor (sines[j], sines[n + j], sines[2 * n + j], smoothed[j], amount);
+                driveMultiplier[j] = m.driveMultiplier;
+                asymmetryOffset[j] = m.asymmetryOffset;
+                morphOffset[j] = m.morphOffset;
+                quantiseAmount[j] = m.quantiseAmount;
             }
         }
     };

@@ -67,18 +67,11 @@ struct ChaosModulator
         }
     }
 
-    /** Advances one channel (bit 0 of channel) by one sample and returns its modulation.
-        An amount <= 0 returns the neutral modulation and leaves the state untouched. */
-    ChaosModulation tick (int channel, float amount) noexcept
+    /** Advances one channel's state by one sample with the per-rate terms (makeTerms first):
+        the two phases, wrapped to 0..2 pi, the random target when its hold has run out, and the
+        smoothed walk towards it. */
+    void advance (ChaosChannelState& st) const noexcept
     {
-        if (amount <= 0.0f)
-            return {};
-
-        auto& st = channels[channel & 1];
-        const double r = sampleRate;
-
-        makeTerms();
-
         st.slowPhase += slowIncrement;
         st.fastPhase += fastIncrement;
 
@@ -95,21 +88,46 @@ struct ChaosModulator
             st.randomTarget = (float) (st.generatorState >> 16) / 32767.5f - 1.0f;
 
             const double b = (double) ((st.generatorState >> 8) & 0xffu);
-            st.holdSamples = (int32_t) (((b * 0.8) / 255.0 + 0.4) * r);
+            st.holdSamples = (int32_t) (((b * 0.8) / 255.0 + 0.4) * sampleRate);
         }
 
         st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * smoothingCoefficient;
+    }
 
-        const float e = 0.55f * std::sin (st.slowPhase) + 0.25f * std::sin (st.fastPhase) + 0.2f * st.smoothedRandom;
+    /** The sine arguments of a state: the slow phase, the fast phase, and half the slow phase
+        plus 1.1 (the asymmetry's). */
+    static float asymmetryArgument (float slowPhase) noexcept { return 0.5f * slowPhase + 1.1f; }
+
+    /** One tick's modulation at amount > 0 from the sines of the state's three arguments and its
+        smoothed walk. */
+    static ChaosModulation
+    modulationFor (float sinSlow, float sinFast, float sinAsymmetry, float smoothedRandom, float amount) noexcept
+    {
+        const float e = 0.55f * sinSlow + 0.25f * sinFast + 0.2f * smoothedRandom;
 
         ChaosModulation m;
         m.driveMultiplier = std::clamp (1.0f + 0.45f * amount * e, 0.4f, 1.8f);
-        m.asymmetryOffset = std::clamp (std::sin (0.5f * st.slowPhase + 1.1f) * 0.35f * amount, -0.5f, 0.5f);
+        m.asymmetryOffset = std::clamp (sinAsymmetry * 0.35f * amount, -0.5f, 0.5f);
         m.morphOffset = std::clamp ((0.5f * e + 0.5f) * 0.3f * amount, 0.0f, 0.4f);
 
         // The quantiser only comes in above half amount.
         const float q = 2.0f * (amount - 0.5f);
         m.quantiseAmount = q > 0.0f ? std::clamp ((0.15f * e + 0.85f) * q, 0.0f, 1.0f) : 0.0f;
         return m;
+    }
+
+    /** Advances one channel (bit 0 of channel) by one sample and returns its modulation.
+        An amount <= 0 returns the neutral modulation and leaves the state untouched. */
+    ChaosModulation tick (int channel, float amount) noexcept
+    {
+        if (amount <= 0.0f)
+            return {};
+
+        auto& st = channels[channel & 1];
+        makeTerms();
+        advance (st);
+
+        return modulationFor (std::sin (st.slowPhase), std::sin (st.fastPhase),
+                              std::sin (asymmetryArgument (st.slowPhase)), st.smoothedRandom, amount);
     }
 };
