@@ -1,5 +1,7 @@
 #include "PluginProcessor.h"
 
+#include "OutsideText.h"
+
 // The plug-in state blob, the comparison slots and the preset operations. A host may save or
 // restore from a thread of its own while the page works on the message thread: every operation
 // here holds the processor's state lock, so the slots, the active slot and the preset name are
@@ -21,8 +23,8 @@ juce::Identifier slotElementType (int slot)
 
 // The framework's reader takes the text as getXmlFromBinary frames it. Text that is not
 // well-formed UTF-8 is refused before it becomes a string (see isWellFormedUtf8); every blob of
-// ours is. Text nested deeper than any blob of
-// ours is refused before the reader recurses through it.
+// ours is. Text nested deeper than any blob of ours is refused before the reader recurses
+// through it.
 bool blobIsReadable (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8)

@@ -62,17 +62,6 @@ inline const juce::Identifier stateType { "Meraxtor" };
 inline constexpr int maxXmlNesting = 32;
 bool xmlIsSafeToRead (const juce::String& text);
 
-// True when the bytes, up to the first zero byte or the end, are well-formed UTF-8: every lead
-// byte followed by exactly its continuation bytes. The framework's own test lets a lead byte be
-// followed by any byte, and its strings then step over the bytes that follow without looking at
-// them, past a closing quote or the end of the text.
-bool isWellFormedUtf8 (const void* data, size_t size);
-
-// Text from outside (a file, an answer): as the framework reads it (byte-order marks, UTF-8,
-// otherwise Windows-1252), except that bytes that are not well-formed UTF-8 are always read as
-// Windows-1252, so the string is always well-formed.
-juce::String textFromBytes (const void* data, size_t size);
-
 // Gives every "PARAM" entry of a state tree whose value is not a finite number no value at all,
 // so that the parameter takes its default when the tree is installed.
 void removeNonFiniteParameterValues (juce::ValueTree& state);

@@ -1,6 +1,6 @@
 #include "UpdateCheck.h"
 
-#include "PresetManager.h"
+#include "OutsideText.h"
 
 #include <atomic>
 #include <limits>

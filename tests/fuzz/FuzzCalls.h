@@ -8,6 +8,7 @@
 // (the count byte gives 1..256 of them), 17 processes blocks of a sine (the count byte gives its
 // level); larger bytes wrap. Reading past the end gives zeros, so every input is a valid program.
 
+#include "OutsideText.h"
 #include "PresetManager.h"
 
 #include <juce_core/juce_core.h>

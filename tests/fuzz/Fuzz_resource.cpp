@@ -7,6 +7,7 @@
 #include "FuzzTarget.h"
 
 #include "BinaryData.h"
+#include "OutsideText.h"
 #include "PresetManager.h"
 #include "ResourceProvider.h"
 
