@@ -51,6 +51,34 @@ void pumpMessages (int milliseconds)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
+{
+    for (auto* p : plugin.getParameters())
+        if (p->getName (128) == name)
+            return p;
+
+    return nullptr;
+}
+
+int waitForLatency (juce::AudioPluginInstance& plugin, int expected, int milliseconds)
+{
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while ((int) (juce::Time::getMillisecondCounter() - start) < milliseconds)
+    {
+        buffer.clear();
+        plugin.processBlock (buffer, midi);
+        pumpMessages (10);
+
+        if (plugin.getLatencySamples() == expected)
+            return (int) (juce::Time::getMillisecondCounter() - start);
+    }
+
+    return -1;
+}
+
 void HostedPluginTest::SetUp()
 {
     plugin = makeInstance();

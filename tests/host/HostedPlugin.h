@@ -31,6 +31,13 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, in
 // Lets the message thread deliver what the plug-in posted (parameter and state notifications).
 void pumpMessages (int milliseconds);
 
+// The parameter a host lists under `name`, or null.
+juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
+
+// Runs silent blocks and lets the message thread run between them, until the host's latency
+// reads `expected` or `milliseconds` have passed. Returns the time it took, or -1.
+int waitForLatency (juce::AudioPluginInstance& plugin, int expected, int milliseconds);
+
 // The test fixture most cases start from: one scanned description and one instance.
 class HostedPluginTest : public ::testing::Test
 {

@@ -8,39 +8,6 @@
 
 using namespace meraxtor::host;
 
-namespace
-{
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (128) == name)
-            return p;
-
-    return nullptr;
-}
-
-// Runs silent blocks and lets the message thread run between them, until the host's latency
-// reads `expected` or `milliseconds` have passed. Returns the time it took, or -1.
-int waitForLatency (juce::AudioPluginInstance& plugin, int expected, int milliseconds)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-    const auto start = juce::Time::getMillisecondCounter();
-
-    while ((int) (juce::Time::getMillisecondCounter() - start) < milliseconds)
-    {
-        buffer.clear();
-        plugin.processBlock (buffer, midi);
-        pumpMessages (10);
-
-        if (plugin.getLatencySamples() == expected)
-            return (int) (juce::Time::getMillisecondCounter() - start);
-    }
-
-    return -1;
-}
-} // namespace
-
 // 186 samples at 44.1 kHz with the default 4x; after "Off" the host reads 126 within a few
 // 40 ms timer periods, without a new preparation.
 TEST_F (HostedPluginTest, LatencyFollowsTheOversamplingChoice)

@@ -49,31 +49,6 @@ BlockStats statsOf (const juce::AudioBuffer<float>& buffer)
 
     return stats;
 }
-// Runs silent blocks, letting the message thread run between them, until the host reads
-// `expected` as the latency or a second has passed.
-bool settleLatency (juce::AudioPluginInstance& plugin, int expected)
-{
-    juce::AudioBuffer<float> buffer (2, 512);
-    juce::MidiBuffer midi;
-
-    for (int round = 0; round < 100 && plugin.getLatencySamples() != expected; ++round)
-    {
-        buffer.clear();
-        plugin.processBlock (buffer, midi);
-        pumpMessages (10);
-    }
-
-    return plugin.getLatencySamples() == expected;
-}
-
-juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name)
-{
-    for (auto* p : plugin.getParameters())
-        if (p->getName (128) == name)
-            return p;
-
-    return nullptr;
-}
 } // namespace
 
 // A few blocks of audio in the layouts a host may use, in full and in short blocks.
@@ -127,7 +102,8 @@ TEST_F (HostedPluginTest, HostBypassDelaysByTheReportedLatencyAtEveryOversamplin
         oversampling->setValueNotifyingHost ((float) index / 4.0f);
         instance->getBypassParameter()->setValueNotifyingHost (1.0f);
         instance->prepareToPlay (sampleRate, blockSize);
-        ASSERT_TRUE (settleLatency (*instance, latencyAt48k[index])) << "latency " << instance->getLatencySamples();
+        ASSERT_GE (waitForLatency (*instance, latencyAt48k[index], 1000), 0)
+            << "latency " << instance->getLatencySamples();
         const int latency = instance->getLatencySamples();
 
         juce::AudioBuffer<float> signal (2, length);
