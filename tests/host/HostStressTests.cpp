@@ -229,10 +229,7 @@ TEST_P (HostStress, RandomAutomationAndStateWhileAudioRuns)
     ASSERT_NE (plugin, nullptr) << error;
 
     const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    ASSERT_TRUE (plugin->setBusesLayout (layout));
+    ASSERT_TRUE (plugin->setBusesLayout (layoutOf (set)));
     plugin->prepareToPlay (rate, prepared);
 
     const auto params = plugin->getParameters();

@@ -31,6 +31,9 @@ std::unique_ptr<juce::AudioPluginInstance> createInstance (double sampleRate, in
 // Lets the message thread deliver what the plug-in posted (parameter and state notifications).
 void pumpMessages (int milliseconds);
 
+// One main input and one main output bus, both of `set`.
+juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& set);
+
 // The parameter a host lists under `name`, or null.
 juce::AudioProcessorParameter* parameterNamed (juce::AudioPluginInstance& plugin, const juce::String& name);
 

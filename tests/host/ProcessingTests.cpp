@@ -21,14 +21,6 @@ void fillSine (juce::AudioBuffer<float>& buffer, int64_t startSample)
         }
 }
 
-juce::AudioProcessor::BusesLayout layoutOf (const juce::AudioChannelSet& set)
-{
-    juce::AudioProcessor::BusesLayout layout;
-    layout.inputBuses.add (set);
-    layout.outputBuses.add (set);
-    return layout;
-}
-
 struct BlockStats
 {
     bool allFinite = true;
