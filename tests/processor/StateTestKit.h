@@ -69,10 +69,10 @@ inline juce::String documentOf (const juce::MemoryBlock& block)
     return juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9);
 }
 
-// A blob framed the way the framework frames XML: magic, length, text, zero byte.
-inline juce::MemoryBlock frame (const juce::String& document, std::int64_t lengthField = -1)
+// A blob framed the way the framework frames XML: magic, length, text, zero byte. The text is
+// taken byte for byte, so it may hold what is not well-formed UTF-8.
+inline juce::MemoryBlock frameBytes (const std::string& utf8, std::int64_t lengthField = -1)
 {
-    const auto utf8 = document.toStdString();
     juce::MemoryBlock block;
     block.setSize (8 + utf8.size() + 1, true);
     auto* bytes = static_cast<std::uint8_t*> (block.getData());
@@ -87,6 +87,11 @@ inline juce::MemoryBlock frame (const juce::String& document, std::int64_t lengt
 
     std::copy (utf8.begin(), utf8.end(), bytes + 8);
     return block;
+}
+
+inline juce::MemoryBlock frame (const juce::String& document, std::int64_t lengthField = -1)
+{
+    return frameBytes (document.toStdString(), lengthField);
 }
 
 // Everything a restore may change, in a form that compares exactly.

@@ -194,16 +194,6 @@ TEST (PluginState, MalformedBlobsChangeNothing)
 // instruction inside the root element followed by text (the reader loops on it for ever).
 TEST (PluginState, TextTheReaderWouldMisreadIsRefused)
 {
-    const auto frameBytes = [] (const std::string& text)
-    {
-        juce::MemoryBlock block;
-        block.append ("VC2!", 4);
-        const auto length = (std::uint32_t) text.size();
-        block.append (&length, 4);
-        block.append (text.data(), text.size() + 1);
-        return block;
-    };
-
     const struct
     {
         const char* what;
