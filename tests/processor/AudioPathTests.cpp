@@ -6,6 +6,16 @@
 
 using namespace testkit;
 
+namespace
+{
+// Every meter the editor reads, in one fixed order.
+std::vector<float> meterValues (const MeraxtorAudioProcessor& p)
+{
+    return { p.meterInL,    p.meterInR,     p.meterOutL,     p.meterOutR,  p.meterClipL, p.meterClipR,
+             p.meterWaveIn, p.meterWaveOut, p.meterTruePeak, p.meterLufsI, p.meterLufsS };
+}
+} // namespace
+
 TEST (AudioPath, SilenceAtDefaultsLeavesMetersAtTheirFloors)
 {
     auto p = makeProcessor (48000.0, 512);
@@ -161,13 +171,7 @@ TEST (AudioPath, MetersOfALongBlockCoverEveryPiece)
         EXPECT_GT (inOneBlock->meterTruePeak.load(), -6.0f);
         EXPECT_EQ (inOneBlock->meterClipL.load() > 0.0f, !bypassed);
 
-        for (auto meter :
-             { &MeraxtorAudioProcessor::meterInL, &MeraxtorAudioProcessor::meterInR, &MeraxtorAudioProcessor::meterOutL,
-               &MeraxtorAudioProcessor::meterOutR, &MeraxtorAudioProcessor::meterClipL,
-               &MeraxtorAudioProcessor::meterClipR, &MeraxtorAudioProcessor::meterWaveIn,
-               &MeraxtorAudioProcessor::meterWaveOut, &MeraxtorAudioProcessor::meterTruePeak,
-               &MeraxtorAudioProcessor::meterLufsI, &MeraxtorAudioProcessor::meterLufsS })
-            EXPECT_EQ (((*inPieces).*meter).load(), ((*inOneBlock).*meter).load());
+        EXPECT_EQ (meterValues (*inPieces), meterValues (*inOneBlock));
     }
 }
 
@@ -276,12 +280,6 @@ TEST (AudioPath, HostBypassRunsTheBypassParametersPath)
     auto input = musicLike (2, 20 * 512, 44100.0, 0.9f);
     auto hostOut = input, parameterOut = input;
     juce::MidiBuffer midi;
-    const auto meters = [] (const MeraxtorAudioProcessor& p)
-    {
-        return std::vector<float> { p.meterInL,      p.meterInR,   p.meterOutL,   p.meterOutR,
-                                    p.meterClipL,    p.meterClipR, p.meterWaveIn, p.meterWaveOut,
-                                    p.meterTruePeak, p.meterLufsI, p.meterLufsS };
-    };
 
     for (int block = 0; block < 20; ++block)
     {
@@ -298,7 +296,7 @@ TEST (AudioPath, HostBypassRunsTheBypassParametersPath)
         setParam (*viaParameter, Params::bypass, bypassed ? 1.0f : 0.0f);
         viaParameter->processBlock (parameterBlock, midi);
 
-        ASSERT_EQ (meters (*viaHost), meters (*viaParameter)) << "block " << block;
+        ASSERT_EQ (meterValues (*viaHost), meterValues (*viaParameter)) << "block " << block;
     }
 
     EXPECT_EQ (hostOut, parameterOut);
