@@ -39,8 +39,11 @@ bundle=${bundle:-/etc/ssl/certs/ca-certificates.crt}
 
 scratch=$(mktemp -d)
 server_pid=
-cleanup() {
+stop_server() {
     [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+}
+cleanup() {
+    stop_server
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -129,7 +132,7 @@ printf '{"version":"%s"}' "$version" >"www/api/version.php?product=Meraxtor"
 
 port=
 start_server() { # certificate name
-    [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+    stop_server
     port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
     (cd www && exec openssl s_server -quiet -accept "127.0.0.1:$port" -cert "../$1.pem" -key "../$1.key" -WWW) \
         >"server-$1.log" 2>&1 &
