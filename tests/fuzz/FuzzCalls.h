@@ -15,19 +15,21 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
 
 namespace fuzzcalls
 {
-inline const char* const functionNames[] = {
+inline constexpr const char* functionNames[] = {
     "getMeters",       "getAllParams", "getViewState",   "setEditorScale", "setEasyMode", "releaseKeyboardFocus",
     "openAccountPage", "abSetSlot",    "setUpdateCheck", "getPresets",     "loadPreset",  "savePreset",
     "deletePreset",    "learnBegin",   "learnApply",     "learnCancel",
 };
 
-inline constexpr int numFunctions = 16;
+inline constexpr int numFunctions = (int) std::size (functionNames);
+static_assert (numFunctions == 16, "the page calls 16 native functions");
 inline constexpr int timerTicks = 16;
 inline constexpr int audioBlocks = 17;
 inline constexpr int numOperations = 18;
