@@ -885,16 +885,21 @@ function meterLook(m, size, warnAt) {
 function refreshMeter(id, colours) {
     const m = meterState[id];
     const size = displaySize(m.canvas);
-    if (!size || m.drawn === meterLook(m, size, warnLevel(m.range)))
+    if (!size)
         return;
-    drawMeter(id, colours);
+    const look = meterLook(m, size, warnLevel(m.range));
+    if (m.drawn === look)
+        return;
+    drawMeter(id, colours, size);
+    m.drawn = look;
 }
 
-export function drawMeter(id, colours) {
+// Draws a meter at once, with the given colours or else those the page shows now, and forgets
+// the picture its canvas held (refreshMeter, which draws with the palette, notes the new one).
+export function drawMeter(id, colours, size) {
     const m = meterState[id];
     if (!m)
         return;
-    const size = displaySize(m.canvas);
     const c = prepareCanvas(m.canvas, size);
     if (!c)
         return;
@@ -903,7 +908,7 @@ export function drawMeter(id, colours) {
     const { min, max } = m.range;
     const x = (db) => clamp01((db - min) / (max - min)) * w;
     const warnAt = warnLevel(m.range);
-    m.drawn = colours === palette ? meterLook(m, size, warnAt) : null;
+    m.drawn = null;
     const lit = x(m.value);
     for (let left = 0; left + 4 <= w; left += 5) {
         if (left > lit)
