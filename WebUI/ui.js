@@ -960,12 +960,18 @@ function withAlpha(colour, alpha) {
 
 // The waveform's picture in three layers: the grid with its numbers under the signal, the
 // signal, and the ceiling over it. Each draws in CSS pixels on a context already set up for them.
-function drawWaveformGrid(ctx, w, h, tokens) {
+
+// Where the picture lies on a canvas w x h CSS pixels: the centre line, the reach of a full-scale
+// signal either side of it, the traces' span from left to right, and a level's distance from the
+// centre line.
+function waveformFrame(w, h) {
     const mid = h / 2;
     const reach = mid - 2;
-    const left = 30;
-    const right = w - 30;
-    const off = (db) => waveHeight(db) * reach;
+    return { mid, reach, left: 30, right: w - 30, off: (db) => waveHeight(db) * reach };
+}
+
+function drawWaveformGrid(ctx, w, h, tokens) {
+    const { mid, reach, left, right, off } = waveformFrame(w, h);
     const marks = reach < 130 ? [0, -6, -12] : [0, -3, -6, -9, -12];
     ctx.lineWidth = 1;
     ctx.strokeStyle = tokens["--scope-grid"];
@@ -991,11 +997,8 @@ function drawWaveformGrid(ctx, w, h, tokens) {
 function drawWaveformSignal(ctx, w, h, history, tokens) {
     if (history.length < 2)
         return;
-    const mid = h / 2;
-    const reach = mid - 2;
-    const left = 30;
-    const right = w - 30;
-    const ceilingOff = waveHeight(ceilingValue()) * reach;
+    const { mid, reach, left, right, off } = waveformFrame(w, h);
+    const ceilingOff = off(ceilingValue());
     const step = (right - left) / 299;
     const xAt = (i) => right - (history.length - 1 - i) * step;
     const body = new Path2D();
@@ -1026,11 +1029,8 @@ function drawWaveformSignal(ctx, w, h, history, tokens) {
 }
 
 function drawWaveformCeiling(ctx, w, h, tokens, noShadow = false) {
-    const mid = h / 2;
-    const reach = mid - 2;
-    const left = 30;
-    const right = w - 30;
-    const ceilingOff = waveHeight(ceilingValue()) * reach;
+    const { mid, left, right, off } = waveformFrame(w, h);
+    const ceilingOff = off(ceilingValue());
     ctx.save();
     ctx.lineWidth = 2;
     ctx.setLineDash([7, 4]);
