@@ -1088,7 +1088,7 @@ function copyLayer(ctx, layer) {
 
 export function createWaveform() {
     const history = [];
-    const canvases = [];
+    // Each canvas, in the order added, with its cached layers and the look it was last drawn with.
     const layers = new Map();
     // historyVersion counts the changes of the history's picture; sameRun is how many of the
     // newest points are alike (a full history of alike points does not change when one more
@@ -1110,11 +1110,10 @@ export function createWaveform() {
     }
 
     // The same picture from the cached grid and ceiling layers; nothing when it is up to date.
-    function drawLayered(canvas, tokens) {
+    function drawLayered(canvas, entry, tokens) {
         const size = displaySize(canvas);
         if (!size)
             return;
-        const entry = layers.get(canvas);
         const ceiling = ceilingValue();
         const shape = `${size.w} ${size.h} ${size.bw} ${size.bh} ${paletteVersion}`;
         const base = `${shape} ${ceiling}`;
@@ -1136,7 +1135,6 @@ export function createWaveform() {
         history,
         addCanvas(classNames) {
             const canvas = el("canvas", "waveform" + (classNames ? " " + classNames : ""));
-            canvases.push(canvas);
             layers.set(canvas, { under: {}, over: {}, drawn: null });
             watchCanvas(canvas);
             return canvas;
@@ -1159,8 +1157,8 @@ export function createWaveform() {
         /** Draws every shown canvas whose picture is out of date. */
         draw() {
             const tokens = displayPalette();
-            for (const canvas of canvases)
-                drawLayered(canvas, tokens);
+            for (const [canvas, entry] of layers)
+                drawLayered(canvas, entry, tokens);
         },
         /** Draws one canvas whole, straight onto it, as a reference for the layered drawing. */
         drawReference(canvas, tokens = readTokens(Object.keys(FALLBACK_COLOURS))) {
