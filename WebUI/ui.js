@@ -1052,7 +1052,8 @@ function drawWaveformCeiling(ctx, w, h, tokens, noShadow = false) {
 // lines without a shadow. The shadow is drawn from lines moved right by a whole number of
 // backing-store pixels beyond the canvas and cast back by as many, so that its pixels are those
 // the lines cast in place.
-function drawWaveformCeilingShadow(ctx, w, h, tokens, shift) {
+function drawWaveformCeilingShadow(ctx, w, h, tokens) {
+    const shift = 4096 * Math.ceil((ctx.canvas.width + 64) / 4096);
     const t = ctx.getTransform();
     ctx.save();
     ctx.setTransform(t.a, t.b, t.c, t.d, t.e + shift, t.f);
@@ -1121,8 +1122,7 @@ export function createWaveform() {
         if (entry.drawn === look)
             return;
         const under = waveformLayer(entry.under, size, shape, (ctx) => drawWaveformGrid(ctx, size.w, size.h, tokens));
-        const shift = 4096 * Math.ceil((size.bw + 64) / 4096);
-        const shadow = waveformLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens, shift));
+        const shadow = waveformLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens));
         const { ctx, w, h } = prepareCanvas(canvas, size);
         copyLayer(ctx, under);
         drawWaveformSignal(ctx, w, h, history, tokens);
