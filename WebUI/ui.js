@@ -828,8 +828,7 @@ export function setTile(id, text, over) {
     if (!t)
         return;
     setText(t.value, text);
-    if (t.root.classList.contains("over") !== Boolean(over))
-        t.root.classList.toggle("over", Boolean(over));
+    t.root.classList.toggle("over", Boolean(over));
 }
 
 function createClipReadout() {
