@@ -697,8 +697,8 @@ function readTokens(names) {
     return out;
 }
 
-// The displays' colours and font, read once and again only after invalidatePalette() (the A/B
-// slot or the view changed, a font arrived); paletteVersion counts the readings, so that a
+// The displays' colours and font, read from the root element once and again only after
+// invalidatePalette() (the A/B slot changed, a font arrived); paletteVersion counts the readings, so that a
 // drawing made with older colours is known to be stale.
 let palette = null;
 let paletteVersion = 0;
@@ -1524,7 +1524,9 @@ let modeButtons = null;
 export function applyMode(easy, push) {
     easyView = Boolean(easy);
     document.body.classList.toggle("easy-mode", easyView);
-    invalidatePalette();
+    // The view's class is on the body and cannot change the colours read from the root; the
+    // canvases it shows are drawn if what they hold is out of date.
+    requestDisplayFrame();
     if (modeButtons) {
         modeButtons.easy.classList.toggle("on", easyView);
         modeButtons.advanced.classList.toggle("on", !easyView);

@@ -368,7 +368,7 @@ describe("displays at rest", () => {
         waveIn: -100, waveOut: -100, lufsI: -200, lufsS: -200, truePeak: -100,
     };
 
-    test("silence draws and rewrites nothing; a reading, the ceiling, the slot and the zoom draw what they change", async () => {
+    test("silence draws and rewrites nothing; a reading, the ceiling, the slot, the zoom and a view shown for the first time draw what they change", async () => {
         const { page, context } = await quietPage();
         await withUi(page, (ui, silence) => {
             // Which canvases are drawn on (layers count for the canvas they belong to: they are
@@ -410,11 +410,15 @@ describe("displays at rest", () => {
 
         const easyLevels = ["inL", "inR", "outL", "outR"];
         const everyShown = [...easyLevels, "waveform waveform-easy"].sort();
+        const advancedShown = [...easyLevels.map((id) => "adv" + id[0].toUpperCase() + id.slice(1)), "advClipL", "advClipR", "waveform waveform-clipper"].sort();
         const cases = [
             { name: "one reading", run: () => withUi(page, (ui, s) => ui.applyMeters({ ...s, inL: -6 }, ui.waveformDisplay), SILENCE), drawn: ["inL"] },
             { name: "the ceiling", run: () => withUi(page, (ui) => ui.setValue("clipCeiling", -3)), drawn: everyShown },
             { name: "slot B", run: () => page.click('.ab-control button[data-slot="1"]'), drawn: everyShown },
             { name: "the zoom", run: () => page.setViewportSize({ width: 1830, height: 1512 }), drawn: everyShown },
+            // a view's canvases are drawn when first shown, and keep their pictures while hidden
+            { name: "the advanced view", run: () => page.click(".view-switch .mode-button:has-text('Advanced')"), drawn: advancedShown },
+            { name: "the easy view again", run: () => page.click(".view-switch .mode-button:has-text('Easy')"), drawn: [] },
         ];
         for (const c of cases) {
             const got = await drawnAfter(c.run);
