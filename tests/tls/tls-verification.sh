@@ -148,14 +148,19 @@ start_server() { # certificate name
 }
 
 failures=0
+# The fetch program must end normally (status 0) and print exactly one line, the version or
+# nothing: a program that crashes or fails when it gets no version prints nothing either, and
+# must not pass for one that refused the certificate.
 check() { # description, certificate name, host to ask, expected version ("" for none)
     start_server "$2"
-    local got
-    got=$("$fetch" "https://$3:$port$request")
-    if [ "$got" = "$4" ]; then
-        printf 'ok   %-58s -> "%s"\n' "$1" "$got"
+    local status=0 got
+    "$fetch" "https://$3:$port$request" >"$scratch/fetch.out" 2>"$scratch/fetch.err" || status=$?
+    got=$(od -An -c "$scratch/fetch.out" | tr -s ' \n' ' ')
+    if [ "$status" -eq 0 ] && cmp -s "$scratch/fetch.out" <(printf '%s\n' "$4"); then
+        printf 'ok   %-58s -> "%s"\n' "$1" "$4"
     else
-        printf 'FAIL %-58s -> "%s", expected "%s"\n' "$1" "$got" "$4"
+        printf 'FAIL %-58s -> status %s, output [%s], expected status 0 and "%s"\n' "$1" "$status" "$got" "$4"
+        sed 's/^/     stderr: /' "$scratch/fetch.err" | head -20
         failures=$((failures + 1))
     fi
 }
