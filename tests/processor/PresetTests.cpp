@@ -392,8 +392,8 @@ TEST_F (Presets, FilesFromOutsideAreReadCarefully)
 
 // Files the framework's reader would misread on its own: bytes that are not well-formed UTF-8
 // (read as Windows-1252, as the framework reads other text that is not UTF-8), an attribute given
-// twice (the first counts, and the preset saves as it loaded), and an instruction inside the root
-// followed by text (refused: the reader would loop on it for ever).
+// twice (not well-formed: refused), and an instruction inside the root followed by text (refused:
+// the framework's reader would loop on it for ever).
 TEST_F (Presets, FilesTheReaderWouldMisreadLoadAsTheyAreSaved)
 {
     const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
@@ -404,17 +404,46 @@ TEST_F (Presets, FilesTheReaderWouldMisreadLoadAsTheyAreSaved)
     ASSERT_TRUE (p.loadPresetByName ("Latin"));
     EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 5.0f);
 
+    writeBytes ("Marked", "\xef\xbb\xbf<Meraxtor><PARAM id=\"clipDrive\" value=\"4\"/></Meraxtor>");
+    ASSERT_TRUE (p.loadPresetByName ("Marked"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
+
     writeBytes ("Twice", "<Meraxtor><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>");
-    ASSERT_TRUE (p.loadPresetByName ("Twice"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
-    ASSERT_TRUE (p.saveUserPreset ("Twice saved"));
-    ASSERT_TRUE (p.loadPresetByName ("Init"));
-    ASSERT_TRUE (p.loadPresetByName ("Twice saved"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+    EXPECT_FALSE (p.loadPresetByName ("Twice"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
 
     writeBytes ("Instruction", "<Meraxtor><PARAM id=\"clipDrive\" value=\"9\"/><?x?>text</Meraxtor>");
     EXPECT_FALSE (p.loadPresetByName ("Instruction"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
+}
+
+// Files that crashed the host: the framework's reader recursing without end through an entity
+// that refers to itself, or once per level of an entity's nesting or of elements a comment in a
+// start tag hid from a byte-level guard; and a file that is only a byte-order mark, which the
+// framework's decoder read past.
+TEST_F (Presets, HostileFilesChangeNothing)
+{
+    const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
+    { ASSERT_TRUE (file (name).replaceWithData (bytes.data(), bytes.size())); };
+
+    const auto deep = repeatedBytes ("<a>", 200000);
+    writeBytes ("Entity", "<!DOCTYPE Meraxtor [<!ENTITY a \"&xa;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>");
+    writeBytes ("Entity nest",
+                "<!DOCTYPE Meraxtor [<!ENTITY a \"" + deep + "\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>");
+    writeBytes ("Comment quote", "<Meraxtor <!-- \" -->>" + deep + "\">");
+    writeBytes ("Mark", "\xef\xbb\xbf");
+
+    set (p, Params::clipDrive, 2.0f);
+    p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
+    const auto before = snapshot (p);
+    const auto tree = p.parameters.copyState().toXmlString();
+
+    for (const auto* name : { "Entity", "Entity nest", "Comment quote", "Mark" })
+    {
+        EXPECT_FALSE (p.loadPresetByName (name)) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+        EXPECT_EQ (p.parameters.copyState().toXmlString(), tree) << name;
+    }
 }
 
 // Every listed user preset is the file it names: loading and deleting act on exactly that file,
