@@ -14,10 +14,14 @@ const juce::Identifier uiModeProperty { "uiMode" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// The user preset files, exactly as the list shows them: the folder's own entries, not recursive.
+// The user preset files, exactly as the list shows them: the folder's own entries that are
+// regular files, not recursive. A link, a pipe or a device named like a preset is not one.
 juce::Array<juce::File> userPresetFiles()
 {
-    return presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+    auto files =
+        presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+    files.removeIf ([] (const juce::File& file) { return !Platform::isRegularFile (file); });
+    return files;
 }
 
 // A user preset is addressed by the name the list shows: the file among the folder's entries
@@ -36,24 +40,12 @@ std::optional<juce::File> findUserPresetFile (const juce::String& name)
     return std::nullopt;
 }
 
-// The file's bytes, or nothing when it is missing, not a plain file, or larger than a preset can
-// be. Reading stops after the limit, so a device or an endless file cannot fill the memory.
+// The file's bytes, or nothing when it is missing, not a regular file, or larger than a preset
+// can be. Reading never waits and stops after the limit, so neither a pipe nor a device nor an
+// endless file can hold up the caller or fill the memory.
 std::optional<juce::MemoryBlock> readPresetFile (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxPresetFileSize)
-        return std::nullopt;
-
-    juce::FileInputStream stream (file);
-
-    if (!stream.openedOk())
-        return std::nullopt;
-
-    juce::MemoryBlock data;
-
-    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
-        return std::nullopt;
-
-    return data;
+    return Platform::readRegularFile (file, (size_t) maxPresetFileSize);
 }
 } // namespace
 
@@ -207,8 +199,13 @@ bool PresetManager::saveUserPreset (const juce::String& name)
 
     createPresetsFolder();
 
-    // writeTo goes through a temporary file, so an earlier preset of this name survives a failed write.
-    if (!xml->writeTo (userPresetFile (sanitised)))
+    // The framework's text format, as its writeTo for files writes it. The file is replaced only
+    // once the new one is wholly on the disk, so an earlier preset of this name survives a failed
+    // or short write (a full disk).
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (!Platform::replaceFileContent (userPresetFile (sanitised), text.getData(), text.getDataSize()))
         return false;
 
     currentPresetName = sanitised;
@@ -267,7 +264,7 @@ bool PresetManager::deleteUserPreset (const juce::String& name)
 
     const auto file = findUserPresetFile (name);
 
-    if (!file.has_value() || !file->existsAsFile() || !file->deleteFile())
+    if (!file.has_value() || !Platform::isRegularFile (*file) || !file->deleteFile())
         return false;
 
     if (name == currentPresetName)

@@ -2,8 +2,16 @@
 #include "StateTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <iterator>
 #include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace statekit;
 
@@ -292,6 +300,16 @@ TEST_F (Presets, ASavedFileIsTheTreeWithoutTheViewModeInTheFrameworkTextFormat)
     EXPECT_TRUE (text.endsWith ("</Meraxtor>\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
+    // byte for byte what the framework writes for the same tree
+    auto tree = p.parameters.copyState();
+    tree.removeProperty ("uiMode", nullptr);
+    const auto reference = home.home().getChildFile ("reference.xml");
+    ASSERT_TRUE (tree.createXml()->writeTo (reference));
+    juce::MemoryBlock saved, expected;
+    ASSERT_TRUE (file ("Mine").loadFileAsData (saved));
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+    EXPECT_TRUE (saved == expected);
+
     // loading it keeps the view mode that was live before
     p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
     ASSERT_TRUE (p.loadPresetByName ("Mine"));
@@ -520,4 +538,95 @@ TEST_F (Presets, EveryListedUserPresetLoadsAndDeletesItsOwnFile)
     EXPECT_TRUE (userNames().isEmpty());
     EXPECT_TRUE (folder().getSiblingFile ("x.meraxpreset").existsAsFile());
     EXPECT_TRUE (folder().getChildFile ("sub/inner.meraxpreset").existsAsFile());
+}
+
+// Only regular files are presets. A pipe named like one was listed, and loading it waited for
+// ever in open() for a writer (on the message thread, holding the state lock); a link that
+// points at itself was listed but could be neither loaded nor deleted.
+TEST_F (Presets, OnlyRegularFilesAreListedLoadedOrDeleted)
+{
+    set (p, Params::clipDrive, 6.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Real"));
+    const auto path = [this] (const char* name) { return file (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (mkfifo (path ("Pipe").c_str(), 0644), 0);
+    ASSERT_EQ (symlink (path ("Loop").c_str(), path ("Loop").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Real").c_str(), path ("Link").c_str()), 0);
+    ASSERT_TRUE (file ("Folder").createDirectory());
+
+    EXPECT_EQ (userNames().joinIntoString ("|"), "Real");
+
+    set (p, Params::clipDrive, 1.0f);
+    const auto before = snapshot (p);
+
+    for (const auto* name : { "Pipe", "Loop", "Link", "Folder" })
+    {
+        auto load = std::async (std::launch::async, [&] { return p.loadPresetByName (name); });
+
+        if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << name << ": the load is still waiting";
+            // a writer that comes and goes lets the waiting open() return, and the read then ends
+            ::close (::open (path (name).c_str(), O_WRONLY | O_NONBLOCK));
+            load.wait();
+        }
+
+        EXPECT_FALSE (load.get()) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+        EXPECT_FALSE (p.deleteUserPreset (name)) << name;
+    }
+
+    struct stat info;
+    EXPECT_EQ (lstat (path ("Pipe").c_str(), &info), 0);
+    EXPECT_EQ (lstat (path ("Loop").c_str(), &info), 0);
+    EXPECT_EQ (lstat (path ("Link").c_str(), &info), 0);
+    EXPECT_TRUE (file ("Real").existsAsFile());
+    EXPECT_TRUE (p.loadPresetByName ("Real"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 6.0f);
+}
+
+// A save that cannot write the whole file (a full disk; here a file-size limit, which makes the
+// system write fewer bytes than asked and then refuse) reports failure and leaves the preset of
+// that name as it was; it used to replace it with the cut file and report success.
+TEST_F (Presets, ASaveThatCannotWriteTheWholeFileKeepsTheOldPreset)
+{
+    set (p, Params::clipDrive, 6.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Kept"));
+    juce::MemoryBlock old;
+    ASSERT_TRUE (file ("Kept").loadFileAsData (old));
+    ASSERT_GT (old.getSize(), 1000u);
+
+    set (p, Params::clipDrive, -3.0f);
+    p.loadPresetByName ("Init"); // the current name must not change with a failed save
+    set (p, Params::clipDrive, -3.0f);
+
+    struct rlimit previous;
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 1000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const auto saved = p.saveUserPreset ("Kept");
+    const auto savedNew = p.saveUserPreset ("New");
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (saved);
+    EXPECT_FALSE (savedNew);
+    EXPECT_EQ (p.getCurrentPresetName(), "Init");
+
+    juce::MemoryBlock now;
+    ASSERT_TRUE (file ("Kept").loadFileAsData (now));
+    EXPECT_TRUE (now == old);
+    EXPECT_FALSE (file ("New").exists());
+    EXPECT_EQ (userNames().joinIntoString ("|"), "Kept");
+    EXPECT_EQ (
+        folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+        << "a temporary file was left behind";
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "a hidden temporary file was left behind";
+
+    ASSERT_TRUE (p.loadPresetByName ("Kept"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 6.0f);
 }
