@@ -2,6 +2,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstddef>
+#include <optional>
+
 namespace juce
 {
 class Component;
@@ -19,4 +22,19 @@ juce::File userDocumentsFolder();
 // window receives the system's keyboard focus. A top-level window (the standalone application's)
 // only lets go of the framework's focus.
 void handBackKeyboardFocus (juce::Component& component);
+
+// True when the path itself names a regular file: not a link (whatever it points to), a folder,
+// a pipe or a device.
+bool isRegularFile (const juce::File& file);
+
+// The whole content of a regular file, or nothing when the path is not one (see isRegularFile),
+// cannot be read, or holds more than maxBytes. Opening never follows a link and never waits: a
+// pipe or a device put in the file's place cannot block the caller.
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
+
+// Replaces the file's content with the bytes, or leaves the old file as it was: the bytes go to a
+// new file beside it, which is written in full, checked (every byte written, the size on disk),
+// synced to the disk, and only then renamed over the old one. False when any step fails, a short
+// write on a full disk included.
+bool replaceFileContent (const juce::File& file, const void* data, size_t size);
 } // namespace Platform

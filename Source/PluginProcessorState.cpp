@@ -21,29 +21,6 @@ juce::Identifier slotElementType (int slot)
     return slot == 0 ? juce::Identifier ("abSlot0") : juce::Identifier ("abSlot1");
 }
 
-// The framework's reader takes the text as getXmlFromBinary frames it. Text that is not
-// well-formed UTF-8 is refused before it becomes a string (see isWellFormedUtf8); every blob of
-// ours is. Text nested deeper than any blob of ours is refused before the reader recurses
-// through it.
-bool blobIsReadable (const void* data, int sizeInBytes)
-{
-    if (sizeInBytes <= 8)
-        return true; // refused by the framework's reader anyway
-
-    if (data == nullptr)
-        return false;
-
-    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
-
-    if (length <= 0)
-        return true;
-
-    const auto* text = static_cast<const char*> (data) + 8;
-    const auto textBytes = juce::jmin (sizeInBytes - 8, length);
-
-    return isWellFormedUtf8 (text, (size_t) textBytes) && xmlIsSafeToRead (juce::String::fromUTF8 (text, textBytes));
-}
-
 bool isUsable (const juce::ValueTree& slot)
 {
     return slot.isValid() && slot.getNumChildren() > 0;
@@ -89,11 +66,9 @@ void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBy
 {
     const juce::ScopedLock sl (stateLock);
 
-    if (!blobIsReadable (data, sizeInBytes))
-        return;
-
-    // Too short, wrong magic, a length of zero or less, or no XML: nothing happens.
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    // Too short, wrong magic, a length of zero or less, no XML or XML beyond the limits of
+    // outside text: nothing happens.
+    const auto xml = readStateBlobXml (data, sizeInBytes).element;
 
     if (xml == nullptr || !xml->hasTagName (stateType.toString()))
         return;

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <optional>
+#include <set>
 
 namespace
 {
@@ -14,10 +14,14 @@ const juce::Identifier uiModeProperty { "uiMode" };
 const juce::Identifier idProperty { "id" };
 const juce::Identifier valueProperty { "value" };
 
-// The user preset files, exactly as the list shows them: the folder's own entries, not recursive.
+// The user preset files, exactly as the list shows them: the folder's own entries that are
+// regular files, not recursive. A link, a pipe or a device named like a preset is not one.
 juce::Array<juce::File> userPresetFiles()
 {
-    return presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+    auto files =
+        presetsFolder().findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetFileExtension);
+    files.removeIf ([] (const juce::File& file) { return !Platform::isRegularFile (file); });
+    return files;
 }
 
 // A user preset is addressed by the name the list shows: the file among the folder's entries
@@ -36,24 +40,12 @@ std::optional<juce::File> findUserPresetFile (const juce::String& name)
     return std::nullopt;
 }
 
-// The file's text, or nothing when it is missing, not a plain file, or larger than a preset can
-// be. Reading stops after the limit, so a device or an endless file cannot fill the memory.
-std::optional<juce::String> readPresetFile (const juce::File& file)
+// The file's bytes, or nothing when it is missing, not a regular file, or larger than a preset
+// can be. Reading never waits and stops after the limit, so neither a pipe nor a device nor an
+// endless file can hold up the caller or fill the memory.
+std::optional<juce::MemoryBlock> readPresetFile (const juce::File& file)
 {
-    if (!file.existsAsFile() || file.getSize() > maxPresetFileSize)
-        return std::nullopt;
-
-    juce::FileInputStream stream (file);
-
-    if (!stream.openedOk())
-        return std::nullopt;
-
-    juce::MemoryBlock data;
-
-    if (stream.readIntoMemoryBlock (data, maxPresetFileSize + 1) > (size_t) maxPresetFileSize)
-        return std::nullopt;
-
-    return textFromBytes (data.getData(), data.getSize());
+    return Platform::readRegularFile (file, (size_t) maxPresetFileSize);
 }
 } // namespace
 
@@ -64,41 +56,25 @@ juce::ValueTree stateTreeFromXml (const juce::XmlElement& xml)
 
 namespace
 {
-// The framework's reader keeps an attribute given twice in one element as two properties of one
-// name; the tree then reads the first, but writes them as one attribute holding the last. The
-// first is kept, so that what was read is what is written.
-void removeRepeatedProperties (juce::ValueTree& tree)
+// The parameter tree takes a parameter's value from the last entry with its ID; the earlier ones
+// would only be carried along and written again with every save.
+void removeRepeatedParameters (juce::ValueTree& state)
 {
-    juce::Array<juce::Identifier> names;
-    juce::Array<juce::var> values;
+    std::set<juce::String> seen;
 
-    for (int i = 0; i < tree.getNumProperties(); ++i)
+    for (int i = state.getNumChildren(); --i >= 0;)
     {
-        const auto name = tree.getPropertyName (i);
+        const auto child = state.getChild (i);
 
-        if (!names.contains (name))
-        {
-            names.add (name);
-            values.add (tree.getProperty (name));
-        }
+        if (child.hasProperty (idProperty) && !seen.insert (child.getProperty (idProperty).toString()).second)
+            state.removeChild (i, nullptr);
     }
-
-    if (names.size() != tree.getNumProperties())
-    {
-        tree.removeAllProperties (nullptr);
-
-        for (int i = 0; i < names.size(); ++i)
-            tree.setProperty (names[i], values[i], nullptr);
-    }
-
-    for (auto child : tree)
-        removeRepeatedProperties (child);
 }
 } // namespace
 
 juce::ValueTree asStateTree (juce::ValueTree tree)
 {
-    removeRepeatedProperties (tree);
+    removeRepeatedParameters (tree);
     removeNonFiniteParameterValues (tree);
 
     if (tree.getType() == stateType)
@@ -150,87 +126,6 @@ void createPresetsFolder()
 juce::File userPresetFile (const juce::String& name)
 {
     return presetsFolder().getChildFile (sanitisePresetName (name) + presetFileExtension);
-}
-
-bool xmlIsSafeToRead (const juce::String& text)
-{
-    // Every delimiter is ASCII, and no byte of a multi-byte UTF-8 character is, so bytes will do.
-    const auto s = text.toStdString();
-    const auto n = s.size();
-    size_t i = 0;
-    int depth = 0;
-
-    const auto skipPast = [&] (const char* end, size_t from)
-    {
-        const auto at = s.find (end, from);
-        i = at == std::string::npos ? n : at + std::strlen (end);
-    };
-
-    // Inside an element the reader skips an instruction to look for text, then goes back to read
-    // the text from before the instruction, and so on for ever. Ours have none after the first
-    // element's start ('<' in a value is written as "&lt;").
-    for (auto at = s.find ('<'); at != std::string::npos; at = s.find ('<', at + 1))
-    {
-        if (s.compare (at, 2, "<?") != 0 && s.compare (at, 2, "<!") != 0)
-        {
-            if (s.find ("<?", at) != std::string::npos)
-                return false;
-
-            break;
-        }
-    }
-
-    while (i < n)
-    {
-        if (s[i] != '<')
-        {
-            ++i;
-        }
-        else if (s.compare (i, 4, "<!--") == 0)
-        {
-            skipPast ("-->", i + 4);
-        }
-        else if (s.compare (i, 9, "<![CDATA[") == 0)
-        {
-            skipPast ("]]>", i + 9);
-        }
-        else if (s.compare (i, 2, "<?") == 0)
-        {
-            skipPast ("?>", i + 2);
-        }
-        else if (s.compare (i, 2, "</") == 0)
-        {
-            // the reader ends one element at every closing tag, whatever its name
-            --depth;
-            skipPast (">", i + 2);
-        }
-        else
-        {
-            if (++depth > maxXmlNesting)
-                return false;
-
-            // the rest of the start tag; a quoted value may hold '>' or "/>"
-            for (++i; i < n && s[i] != '>'; ++i)
-            {
-                if (s[i] == '"' || s[i] == '\'')
-                {
-                    const auto close = s.find (s[i], i + 1);
-
-                    if (close == std::string::npos)
-                        return true; // unterminated: the reader refuses it
-
-                    i = close;
-                }
-            }
-
-            if (i < n && s[i - 1] == '/')
-                --depth; // an empty element
-
-            ++i;
-        }
-    }
-
-    return true;
 }
 
 void removeNonFiniteParameterValues (juce::ValueTree& state)
@@ -304,8 +199,13 @@ bool PresetManager::saveUserPreset (const juce::String& name)
 
     createPresetsFolder();
 
-    // writeTo goes through a temporary file, so an earlier preset of this name survives a failed write.
-    if (!xml->writeTo (userPresetFile (sanitised)))
+    // The framework's text format, as its writeTo for files writes it. The file is replaced only
+    // once the new one is wholly on the disk, so an earlier preset of this name survives a failed
+    // or short write (a full disk).
+    juce::MemoryOutputStream text;
+    xml->writeTo (text);
+
+    if (!Platform::replaceFileContent (userPresetFile (sanitised), text.getData(), text.getDataSize()))
         return false;
 
     currentPresetName = sanitised;
@@ -331,12 +231,12 @@ bool PresetManager::loadPresetByName (const juce::String& name)
     if (!file.has_value())
         return false;
 
-    const auto text = readPresetFile (*file);
+    const auto bytes = readPresetFile (*file);
 
-    if (!text.has_value() || !xmlIsSafeToRead (*text))
+    if (!bytes.has_value())
         return false;
 
-    const auto xml = juce::parseXML (*text);
+    const auto xml = readPresetXml (bytes->getData(), bytes->getSize()).element;
 
     if (xml == nullptr || !xml->hasTagName (stateType.toString()))
         return false;
@@ -364,7 +264,7 @@ bool PresetManager::deleteUserPreset (const juce::String& name)
 
     const auto file = findUserPresetFile (name);
 
-    if (!file.has_value() || !file->existsAsFile() || !file->deleteFile())
+    if (!file.has_value() || !Platform::isRegularFile (*file) || !file->deleteFile())
         return false;
 
     if (name == currentPresetName)

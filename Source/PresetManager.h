@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OutsideText.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <vector>
@@ -49,18 +51,10 @@ juce::File userPresetFile (const juce::String& name);
 inline constexpr const char* presetFileExtension = ".meraxpreset";
 
 // Preset files are small; anything larger than this is not one of ours and is not read.
-inline constexpr juce::int64 maxPresetFileSize = 1024 * 1024;
+inline constexpr juce::int64 maxPresetFileSize = (juce::int64) presetXmlLimits.maxBytes;
 
 // The type of the parameter tree's state and the root tag of state blobs and preset files.
 inline const juce::Identifier stateType { "Meraxtor" };
-
-// Our documents nest four levels deep at most (root, slot element, slot tree, "PARAM"). The
-// framework's XML reader recurses once per level, so deeper text is refused before it is parsed:
-// a damaged preset file or project cannot overflow the stack. A processing instruction ("<?")
-// inside an element, which never occurs in ours, is refused too: the reader loops on it for
-// ever when text follows it.
-inline constexpr int maxXmlNesting = 32;
-bool xmlIsSafeToRead (const juce::String& text);
 
 // Gives every "PARAM" entry of a state tree whose value is not a finite number no value at all,
 // so that the parameter takes its default when the tree is installed.

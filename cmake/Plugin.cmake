@@ -31,6 +31,9 @@ meraxtor_strict_sources(${MERAXTOR_SOURCES})
 # The clipper's vector passes (Highway: one copy per instruction set, chosen at run time). They
 # must round as the per-sample form does: no contraction of a multiply and an add into one.
 pkg_check_modules(MERAXTOR_HWY REQUIRED IMPORTED_TARGET libhwy)
+# XML from outside (state blobs, preset files) is read with expat, the system's shared library,
+# which every desktop has.
+pkg_check_modules(MERAXTOR_EXPAT REQUIRED IMPORTED_TARGET expat)
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/Source/DSP/ClipperKernels.cpp APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 meraxtor_juce_system_includes(Meraxtor)
 
@@ -50,7 +53,8 @@ target_link_libraries(Meraxtor
         juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_gui_extra
-        PkgConfig::MERAXTOR_HWY)
+        PkgConfig::MERAXTOR_HWY
+        PkgConfig::MERAXTOR_EXPAT)
 
 # JUCE's recommended flags set -O3 after ours; sanitizer builds keep their own optimisation level.
 if(NOT MERAXTOR_SANITIZE)

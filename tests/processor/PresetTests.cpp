@@ -2,8 +2,16 @@
 #include "StateTestKit.h"
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <future>
 #include <iterator>
 #include <map>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace statekit;
 
@@ -292,6 +300,16 @@ TEST_F (Presets, ASavedFileIsTheTreeWithoutTheViewModeInTheFrameworkTextFormat)
     EXPECT_TRUE (text.endsWith ("</Meraxtor>\r\n"));
     EXPECT_FALSE (text.replace ("\r\n", "").containsChar ('\n'));
 
+    // byte for byte what the framework writes for the same tree
+    auto tree = p.parameters.copyState();
+    tree.removeProperty ("uiMode", nullptr);
+    const auto reference = home.home().getChildFile ("reference.xml");
+    ASSERT_TRUE (tree.createXml()->writeTo (reference));
+    juce::MemoryBlock saved, expected;
+    ASSERT_TRUE (file ("Mine").loadFileAsData (saved));
+    ASSERT_TRUE (reference.loadFileAsData (expected));
+    EXPECT_TRUE (saved == expected);
+
     // loading it keeps the view mode that was live before
     p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
     ASSERT_TRUE (p.loadPresetByName ("Mine"));
@@ -392,8 +410,8 @@ TEST_F (Presets, FilesFromOutsideAreReadCarefully)
 
 // Files the framework's reader would misread on its own: bytes that are not well-formed UTF-8
 // (read as Windows-1252, as the framework reads other text that is not UTF-8), an attribute given
-// twice (the first counts, and the preset saves as it loaded), and an instruction inside the root
-// followed by text (refused: the reader would loop on it for ever).
+// twice (not well-formed: refused), and an instruction inside the root followed by text (refused:
+// the framework's reader would loop on it for ever).
 TEST_F (Presets, FilesTheReaderWouldMisreadLoadAsTheyAreSaved)
 {
     const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
@@ -404,17 +422,46 @@ TEST_F (Presets, FilesTheReaderWouldMisreadLoadAsTheyAreSaved)
     ASSERT_TRUE (p.loadPresetByName ("Latin"));
     EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 5.0f);
 
+    writeBytes ("Marked", "\xef\xbb\xbf<Meraxtor><PARAM id=\"clipDrive\" value=\"4\"/></Meraxtor>");
+    ASSERT_TRUE (p.loadPresetByName ("Marked"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
+
     writeBytes ("Twice", "<Meraxtor><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>");
-    ASSERT_TRUE (p.loadPresetByName ("Twice"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
-    ASSERT_TRUE (p.saveUserPreset ("Twice saved"));
-    ASSERT_TRUE (p.loadPresetByName ("Init"));
-    ASSERT_TRUE (p.loadPresetByName ("Twice saved"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+    EXPECT_FALSE (p.loadPresetByName ("Twice"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
 
     writeBytes ("Instruction", "<Meraxtor><PARAM id=\"clipDrive\" value=\"9\"/><?x?>text</Meraxtor>");
     EXPECT_FALSE (p.loadPresetByName ("Instruction"));
-    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 3.0f);
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 4.0f);
+}
+
+// Files that crashed the host: the framework's reader recursing without end through an entity
+// that refers to itself, or once per level of an entity's nesting or of elements a comment in a
+// start tag hid from a byte-level guard; and a file that is only a byte-order mark, which the
+// framework's decoder read past.
+TEST_F (Presets, HostileFilesChangeNothing)
+{
+    const auto writeBytes = [this] (const juce::String& name, const std::string& bytes)
+    { ASSERT_TRUE (file (name).replaceWithData (bytes.data(), bytes.size())); };
+
+    const auto deep = repeatedBytes ("<a>", 200000);
+    writeBytes ("Entity", "<!DOCTYPE Meraxtor [<!ENTITY a \"&xa;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>");
+    writeBytes ("Entity nest",
+                "<!DOCTYPE Meraxtor [<!ENTITY a \"" + deep + "\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>");
+    writeBytes ("Comment quote", "<Meraxtor <!-- \" -->>" + deep + "\">");
+    writeBytes ("Mark", "\xef\xbb\xbf");
+
+    set (p, Params::clipDrive, 2.0f);
+    p.parameters.state.setProperty ("uiMode", "advanced", nullptr);
+    const auto before = snapshot (p);
+    const auto tree = p.parameters.copyState().toXmlString();
+
+    for (const auto* name : { "Entity", "Entity nest", "Comment quote", "Mark" })
+    {
+        EXPECT_FALSE (p.loadPresetByName (name)) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+        EXPECT_EQ (p.parameters.copyState().toXmlString(), tree) << name;
+    }
 }
 
 // Every listed user preset is the file it names: loading and deleting act on exactly that file,
@@ -491,4 +538,95 @@ TEST_F (Presets, EveryListedUserPresetLoadsAndDeletesItsOwnFile)
     EXPECT_TRUE (userNames().isEmpty());
     EXPECT_TRUE (folder().getSiblingFile ("x.meraxpreset").existsAsFile());
     EXPECT_TRUE (folder().getChildFile ("sub/inner.meraxpreset").existsAsFile());
+}
+
+// Only regular files are presets. A pipe named like one was listed, and loading it waited for
+// ever in open() for a writer (on the message thread, holding the state lock); a link that
+// points at itself was listed but could be neither loaded nor deleted.
+TEST_F (Presets, OnlyRegularFilesAreListedLoadedOrDeleted)
+{
+    set (p, Params::clipDrive, 6.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Real"));
+    const auto path = [this] (const char* name) { return file (name).getFullPathName().toStdString(); };
+    ASSERT_EQ (mkfifo (path ("Pipe").c_str(), 0644), 0);
+    ASSERT_EQ (symlink (path ("Loop").c_str(), path ("Loop").c_str()), 0);
+    ASSERT_EQ (symlink (path ("Real").c_str(), path ("Link").c_str()), 0);
+    ASSERT_TRUE (file ("Folder").createDirectory());
+
+    EXPECT_EQ (userNames().joinIntoString ("|"), "Real");
+
+    set (p, Params::clipDrive, 1.0f);
+    const auto before = snapshot (p);
+
+    for (const auto* name : { "Pipe", "Loop", "Link", "Folder" })
+    {
+        auto load = std::async (std::launch::async, [&] { return p.loadPresetByName (name); });
+
+        if (load.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            ADD_FAILURE() << name << ": the load is still waiting";
+            // a writer that comes and goes lets the waiting open() return, and the read then ends
+            ::close (::open (path (name).c_str(), O_WRONLY | O_NONBLOCK));
+            load.wait();
+        }
+
+        EXPECT_FALSE (load.get()) << name;
+        EXPECT_TRUE (snapshot (p) == before) << name;
+        EXPECT_FALSE (p.deleteUserPreset (name)) << name;
+    }
+
+    struct stat info;
+    EXPECT_EQ (lstat (path ("Pipe").c_str(), &info), 0);
+    EXPECT_EQ (lstat (path ("Loop").c_str(), &info), 0);
+    EXPECT_EQ (lstat (path ("Link").c_str(), &info), 0);
+    EXPECT_TRUE (file ("Real").existsAsFile());
+    EXPECT_TRUE (p.loadPresetByName ("Real"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 6.0f);
+}
+
+// A save that cannot write the whole file (a full disk; here a file-size limit, which makes the
+// system write fewer bytes than asked and then refuse) reports failure and leaves the preset of
+// that name as it was; it used to replace it with the cut file and report success.
+TEST_F (Presets, ASaveThatCannotWriteTheWholeFileKeepsTheOldPreset)
+{
+    set (p, Params::clipDrive, 6.0f);
+    ASSERT_TRUE (p.saveUserPreset ("Kept"));
+    juce::MemoryBlock old;
+    ASSERT_TRUE (file ("Kept").loadFileAsData (old));
+    ASSERT_GT (old.getSize(), 1000u);
+
+    set (p, Params::clipDrive, -3.0f);
+    p.loadPresetByName ("Init"); // the current name must not change with a failed save
+    set (p, Params::clipDrive, -3.0f);
+
+    struct rlimit previous;
+    ASSERT_EQ (getrlimit (RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal (SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 1000;
+    ASSERT_EQ (setrlimit (RLIMIT_FSIZE, &small), 0);
+
+    const auto saved = p.saveUserPreset ("Kept");
+    const auto savedNew = p.saveUserPreset ("New");
+
+    setrlimit (RLIMIT_FSIZE, &previous);
+    std::signal (SIGXFSZ, previousHandler);
+
+    EXPECT_FALSE (saved);
+    EXPECT_FALSE (savedNew);
+    EXPECT_EQ (p.getCurrentPresetName(), "Init");
+
+    juce::MemoryBlock now;
+    ASSERT_TRUE (file ("Kept").loadFileAsData (now));
+    EXPECT_TRUE (now == old);
+    EXPECT_FALSE (file ("New").exists());
+    EXPECT_EQ (userNames().joinIntoString ("|"), "Kept");
+    EXPECT_EQ (
+        folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles, "*"), 1)
+        << "a temporary file was left behind";
+    EXPECT_EQ (folder().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1)
+        << "a hidden temporary file was left behind";
+
+    ASSERT_TRUE (p.loadPresetByName ("Kept"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 6.0f);
 }

@@ -89,6 +89,17 @@ inline juce::MemoryBlock frameBytes (const std::string& utf8, std::int64_t lengt
     return block;
 }
 
+inline std::string repeatedBytes (const std::string& piece, int times)
+{
+    std::string s;
+    s.reserve (piece.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        s += piece;
+
+    return s;
+}
+
 inline juce::MemoryBlock frame (const juce::String& document, std::int64_t lengthField = -1)
 {
     return frameBytes (document.toStdString(), lengthField);

@@ -221,18 +221,78 @@ TEST (PluginState, TextTheReaderWouldMisreadIsRefused)
     EXPECT_EQ (p.getCurrentPresetName(), juce::String::fromUTF8 ("B\xc3\xa4r"));
 }
 
-// The reader keeps an attribute given twice as two properties; the restored state is the one
-// that is saved, so a second restore gives the same values.
-TEST (PluginState, ARepeatedAttributeRestoresAsItIsSaved)
+// An attribute given twice is not well-formed XML, and the product never writes one: the blob is
+// refused as a whole rather than read one way and saved another.
+TEST (PluginState, ARepeatedAttributeIsRefused)
 {
     MeraxtorAudioProcessor p;
+    makeDistinct (p);
+    const auto before = snapshot (p);
     restore (p, frame ("<Meraxtor uiScale=\"150\"><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>"));
-    const auto first = get (p, Params::clipDrive);
+    EXPECT_TRUE (snapshot (p) == before);
+}
 
-    MeraxtorAudioProcessor next;
-    restore (next, save (p));
-    EXPECT_EQ (get (next, Params::clipDrive), first);
-    EXPECT_EQ (first, 3.0f);
+// Documents that crashed the host (the framework's reader recursing without end, or once per
+// level of an entity's or a misread text's nesting) or hung it (an instruction inside the root,
+// written with an overlong '<' that the reader decoded as '<'); and a blob far larger than any
+// the product writes.
+TEST (PluginState, HostileBlobsChangeNothing)
+{
+    const auto deep = repeatedBytes ("<a>", 200000);
+    const auto overlongLess = std::string ("\xe0\x80\xbc");
+    std::string huge = "<Meraxtor uiScale=\"150\">";
+
+    while (huge.size() < 50u * 1024 * 1024)
+        huge += "<PARAM id=\"clipDrive\" value=\"3\"/>";
+
+    huge += "</Meraxtor>";
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        { "an entity that refers to itself",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"&xa;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "an entity of nested elements",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"" + deep + "\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "a comment in the start tag hiding a quote", "<Meraxtor <!-- \" -->>" + deep + "\">" },
+        { "nesting written with an overlong '<'",
+          "<Meraxtor uiScale=\"150\">" + repeatedBytes (overlongLess + "a>", 200000) + "</Meraxtor>" },
+        { "an instruction written with an overlong '<'",
+          "<Meraxtor uiScale=\"150\">" + overlongLess + "?x?>text</Meraxtor>" },
+        { "50 MB of repeated parameters", huge },
+    };
+
+    for (const auto& c : cases)
+    {
+        MeraxtorAudioProcessor p;
+        makeDistinct (p);
+        const auto before = snapshot (p);
+        restore (p, frameBytes (c.text));
+        EXPECT_TRUE (snapshot (p) == before) << c.what;
+    }
+}
+
+// The parameter tree takes a parameter's value from its last entry; the others are not kept, so
+// they are not saved again.
+TEST (PluginState, RepeatedParameterEntriesAreNotKept)
+{
+    MeraxtorAudioProcessor p;
+    restore (p,
+             frameBytes ("<Meraxtor uiScale=\"150\">" + repeatedBytes ("<PARAM id=\"clipDrive\" value=\"3\"/>", 1000) +
+                         "<PARAM id=\"clipDrive\" value=\"7\"/></Meraxtor>"));
+    EXPECT_FLOAT_EQ (get (p, Params::clipDrive), 7.0f);
+
+    const auto xml = juce::parseXML (documentOf (save (p)));
+    ASSERT_NE (xml, nullptr);
+    int entries = 0;
+
+    for (auto* child : xml->getChildIterator())
+        if (child->getStringAttribute ("id") == Params::clipDrive)
+            ++entries;
+
+    EXPECT_EQ (entries, 1);
 }
 
 TEST (PluginState, AcceptedVariants)
@@ -391,33 +451,4 @@ TEST (PluginState, ASlotOfAnotherTypeCannotRenameTheLiveTree)
     MeraxtorAudioProcessor next;
     restore (next, save (p));
     EXPECT_FLOAT_EQ (get (next, Params::clipDrive), -5.0f);
-}
-
-// The guard in front of the XML reader: it counts what the reader would recurse into, and
-// refuses an instruction after the first element's start.
-TEST (PluginState, TheNestingGuardCountsElementsAsTheReaderDoes)
-{
-    const auto nest = [] (int levels, const juce::String& open = "<a>")
-    { return juce::String::repeatedString (open, levels) + juce::String::repeatedString ("</a>", levels); };
-
-    const struct
-    {
-        const char* what;
-        juce::String text;
-        bool shallow;
-    } cases[] = {
-        { "at the limit", nest (maxXmlNesting), true },
-        { "one past the limit", nest (maxXmlNesting + 1), false },
-        { "siblings", juce::String::repeatedString ("<a></a><b/>", 1000), true },
-        { "a quoted \"/>\" does not end the element", nest (40, "<a x=\"/>\">"), false },
-        { "a quoted '>' does not end the tag", nest (40, "<a x='>'>"), false },
-        { "comments", "<a>" + juce::String::repeatedString ("<!-- <a><a> -->", 100) + "</a>", true },
-        { "character data", "<a><![CDATA[" + juce::String::repeatedString ("<a>", 100) + "]]></a>", true },
-        { "declaration", "<?xml version=\"1.0\"?> " + nest (maxXmlNesting), true },
-        { "an instruction inside an element", "<a><?x?>text</a>", false },
-        { "an instruction after the root", "<a/><?x?>", false },
-    };
-
-    for (const auto& c : cases)
-        EXPECT_EQ (xmlIsSafeToRead (c.text), c.shallow) << c.what;
 }

@@ -488,3 +488,27 @@ TEST (UpdateCheckServer, AnUntrustedCertificateGivesNoVersion)
     options.connectionTimeoutMs = 5000;
     EXPECT_EQ (fetchLatestVersion (url, options), "");
 }
+
+// An answer that is only a byte-order mark, or begins with one, is decoded within its bytes (the
+// framework's decoder read one byte past a lone mark).
+TEST (UpdateAnswer, AByteOrderMarkIsReadWithinTheAnswer)
+{
+    const struct
+    {
+        std::string body;
+        const char* expected;
+    } cases[] = {
+        { "\xef\xbb\xbf", "" },
+        { "\xef\xbb\xbf{\"version\":\"0.9.0\"}", "0.9.0" },
+        { "\xff\xfe", "" },
+        { "\xfe\xff", "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        // exactly the answer's bytes on the heap, so that the address sanitizer sees a read past them
+        const auto bytes = std::make_unique<char[]> (c.body.size());
+        std::copy (c.body.begin(), c.body.end(), bytes.get());
+        EXPECT_EQ (versionFromBody (bytes.get(), c.body.size()), juce::String (c.expected)) << c.body;
+    }
+}
