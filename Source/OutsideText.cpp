@@ -24,12 +24,15 @@ bool isWellFormedUtf8 (const void* data, size_t size)
 
         // The second byte's range: narrower after the leads whose full range would allow an
         // overlong form (E0, F0), a surrogate (ED) or a code point above U+10FFFF (F4).
-        const auto second = bytes[i + 1];
-        const auto low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-        const auto high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+        if (extra > 0)
+        {
+            const auto second = bytes[i + 1];
+            const auto low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+            const auto high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
 
-        if (extra > 0 && (second < low || second > high))
-            return false;
+            if (second < low || second > high)
+                return false;
+        }
 
         for (int k = 2; k <= extra; ++k)
             if ((bytes[i + (size_t) k] & 0xc0) != 0x80)

@@ -1390,7 +1390,12 @@ export function createPresetBar() {
             if (name === "")
                 return;
             if (bridge) {
-                bridge.savePreset(name).then(applyPresetInfo);
+                bridge.savePreset(name).then((info) => {
+                    applyPresetInfo(info);
+                    if (info && info.saveFailed === true)
+                        showToast("Preset not saved", "\u201c" + name + "\u201d could not be written to the presets folder: "
+                            + "the disk may be full or the folder read-only.", { dismissable: true });
+                });
             } else {
                 presetState.current = name;
                 presetRender();

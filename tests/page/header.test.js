@@ -180,6 +180,47 @@ describe("preset bar", () => {
         await page.keyboard.press("Escape");
     });
 
+    test("a save the plug-in could not write shows a message; one it wrote or refused shows none", async () => {
+        const toasts = () => page.evaluate(() => [...document.querySelectorAll(".toast")].map((e) => ({
+            title: e.querySelector(".toast-title").textContent,
+            body: e.querySelector(".toast-body").textContent,
+            hint: e.querySelector(".toast-hint")?.textContent ?? null,
+        })));
+        const saveAs = async (name) => {
+            await page.click(".preset-save");
+            await page.fill(".preset-input", name);
+            await page.keyboard.press("Enter");
+            await waitFor(page, () => window.__fake.calls.some((c) => c.name === "savePreset"));
+            await page.waitForTimeout(50);
+        };
+
+        for (const saveFailed of [false, undefined]) {
+            await page.evaluate((failed) => {
+                window.__fake.handlers.savePreset = () => ({ ...window.__fake.presetList(), ...(failed === undefined ? {} : { saveFailed: failed }) });
+            }, saveFailed);
+            await clearCalls(page);
+            await saveAs("Written");
+            assert.deepEqual(await toasts(), [], `saveFailed ${saveFailed}`);
+        }
+
+        await page.evaluate(() => {
+            window.__fake.handlers.savePreset = () => ({ ...window.__fake.presetList(), saveFailed: true });
+        });
+        await clearCalls(page);
+        const before = (await listState(page)).display;
+        await saveAs("Full <b>Disk</b>");
+        assert.deepEqual(await toasts(), [{
+            title: "Preset not saved",
+            body: "\u201cFull <b>Disk</b>\u201d could not be written to the presets folder: the disk may be full or the folder read-only.",
+            hint: "click to dismiss",
+        }]);
+        assert.equal((await listState(page)).display, before, "the current name stays as the plug-in answers it");
+        await page.click(".toast");
+        await page.waitForTimeout(500);
+        assert.deepEqual(await toasts(), []);
+        await page.evaluate(() => delete window.__fake.handlers.savePreset);
+    });
+
     test("names from the plug-in are shown as text, never as markup", async () => {
         const evil = "<img src=x onerror=\"window.__pwned=1\">";
         await withUi(page, (ui, name) => ui.applyPresetInfo({ current: name, presets: [{ name, factory: false, category: "" }, { name: "ok", factory: true, category: "<b>x</b>" }] }), evil);

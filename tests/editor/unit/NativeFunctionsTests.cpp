@@ -456,6 +456,27 @@ TEST_F (NativeFunctionTest, PresetOperationsAlwaysAnswerTheRefreshedInfo)
     EXPECT_EQ (answer.calls, 8);
 }
 
+// A save that cannot be written is told to the page; a name the plug-in does not take is not.
+TEST_F (NativeFunctionTest, ASaveThatCannotBeWrittenIsReported)
+{
+    Answer answer;
+    handleSavePreset (*processor, { "Mine" }, answer.completion());
+    EXPECT_EQ (keysOf (answer.value), split ("current presets folder saveFailed"));
+    EXPECT_FALSE ((bool) answer.value["saveFailed"]);
+
+    handleSavePreset (*processor, { "Init" }, answer.completion());
+    EXPECT_EQ (keysOf (answer.value), split ("current presets folder"));
+
+    // a file where the folder should be: nothing can be written there, whoever runs the test
+    ASSERT_TRUE (presetsFolder().deleteRecursively());
+    ASSERT_TRUE (presetsFolder().replaceWithText ("not a folder"));
+    handleSavePreset (*processor, { "Other" }, answer.completion());
+    EXPECT_EQ (keysOf (answer.value), split ("current presets folder saveFailed"));
+    EXPECT_TRUE ((bool) answer.value["saveFailed"]);
+    EXPECT_EQ (answer.value["current"].toString(), "Mine");
+    EXPECT_EQ (answer.calls, 3);
+}
+
 //==============================================================================
 // A NaN has no text of its own: it names no preset.
 TEST_F (NativeFunctionTest, ANaNIsNoPresetName)
