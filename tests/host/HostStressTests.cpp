@@ -594,6 +594,285 @@ TEST_P (HostStress, RandomAutomationAndStateWhileAudioRuns)
     plugin->releaseResources();
 }
 
+// Music-like input made in place: pink noise near -18 dBFS under drum-like bursts (decaying
+// noise every quarter of a second, peaking near +6 dBFS), never silent.
+struct MusicSource
+{
+    explicit MusicSource (unsigned seed) : random (seed) {}
+
+    void fill (juce::AudioBuffer<float>& buffer, int channels, int samples, double sampleRate)
+    {
+        std::uniform_real_distribution<float> unit (-1.0f, 1.0f);
+        const auto beat = (long) (sampleRate / 4.0);
+
+        for (int i = 0; i < samples; ++i, ++position)
+        {
+            // Paul Kellet's economy pink filter
+            const auto white = unit (random);
+            b0 = 0.99765f * b0 + white * 0.0990460f;
+            b1 = 0.96300f * b1 + white * 0.2965164f;
+            b2 = 0.57000f * b2 + white * 1.0526913f;
+            const auto pink = 0.05f * (b0 + b1 + b2 + white * 0.1848f);
+
+            if (position % beat == 0)
+                burst = 2.0f;
+
+            burst *= 0.9995f;
+
+            for (int c = 0; c < channels; ++c)
+                buffer.setSample (c, i, pink + burst * unit (random));
+        }
+    }
+
+    std::mt19937 random;
+    long position = 0;
+    float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f, burst = 0.0f;
+};
+
+// The plug-in's own blob inside the state JUCE's VST3 hosting writes (a "VST3PluginState"
+// document whose "IComponent" element holds, in base64, the blob and then the wrapper's trailer).
+juce::MemoryBlock pluginBlobOf (const juce::MemoryBlock& hostState)
+{
+    const auto document = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+
+    if (document == nullptr || document->getChildByName ("IComponent") == nullptr)
+        return {};
+
+    juce::MemoryBlock component;
+    component.fromBase64Encoding (document->getChildByName ("IComponent")->getAllSubText());
+
+    if (component.getSize() < 9)
+        return {};
+
+    const auto n = (size_t) juce::ByteOrder::littleEndianInt (static_cast<const char*> (component.getData()) + 4);
+    return { component.getData(), juce::jmin (component.getSize(), 8 + n + 1) };
+}
+
+// A host whose audio device runs the plug-in at real time while its message thread saves and
+// restores the state without pause. The restored states are three sounds that differ in the
+// clipper, character, punch and chaos settings but share the ceiling, the oversampling, the
+// output stage and no bypass or monitor, so whatever a block overlapped, its output is known to
+// be finite, at most the ceiling and not silent while the input is loud (a restore changes the
+// sound, it does not stop it), and the host reads the one latency of that oversampling. The
+// state saved at the end is a whole blob that a new instance restores to the same values.
+TEST (HostStressRealTime, StateSavedAndRestoredWithoutPauseWhileAudioRunsInRealTime)
+{
+    constexpr double rate = 48000.0;
+    constexpr int channels = 2, blockSize = 256;
+    const auto audioSeconds = std::min (audioSecondsPerCase(), 8.0) * 0.75;
+    const auto expectedLatency = latencyRowFor (rate)[2];
+    const auto seed = seedFromEnvironment();
+    SCOPED_TRACE ("seed " + std::to_string (seed));
+
+    juce::String error;
+    auto plugin = createInstance (rate, blockSize, error);
+    ASSERT_NE (plugin, nullptr) << error;
+    ASSERT_TRUE (plugin->setBusesLayout (layoutOf (juce::AudioChannelSet::stereo())));
+    plugin->prepareToPlay (rate, blockSize);
+
+    const auto params = plugin->getParameters();
+    ASSERT_EQ (params.size(), numPluginParameters + 1);
+    const auto ceilingDb = -12.0 + 12.0 * (double) params[ceilingIndex]->getValue();
+    const auto ceiling = (float) std::pow (10.0, ceilingDb / 20.0);
+
+    // The three sounds (normalised values by host index; the rest at their defaults).
+    const std::vector<std::vector<std::pair<int, float>>> sounds {
+        {},
+        { { 0, 1.0f }, { 3, 0.8f }, { 5, 0.9f }, { 13, 0.7f }, { 15, 0.6f }, { 1, 1.0f }, { 17, 0.8f } },
+        { { 3, 0.3f }, { 2, 1.0f }, { 30, 0.9f }, { 12, 1.0f }, { 14, 0.8f }, { 26, 0.8f }, { 20, 0.1f } },
+    };
+    std::vector<juce::MemoryBlock> states;
+
+    for (const auto& sound : sounds)
+    {
+        for (int i = 0; i < numPluginParameters; ++i)
+            params[i]->setValueNotifyingHost (params[i]->getDefaultValue());
+
+        for (const auto& [index, value] : sound)
+            params[index]->setValueNotifyingHost (value);
+
+        pumpMessages (20);
+        states.emplace_back();
+        plugin->getStateInformation (states.back());
+        ASSERT_GT (pluginBlobOf (states.back()).getSize(), 9u);
+    }
+
+    plugin->setStateInformation (states[0].getData(), (int) states[0].getSize());
+    pumpMessages (20);
+    ASSERT_EQ (plugin->getLatencySamples(), expectedLatency);
+
+    struct AudioFindings
+    {
+        long blocks = 0, overlapped = 0, lateBlocks = 0;
+        double slowestBlockMs = 0.0;
+        float largestPeak = 0.0f, quietestRms = 1.0e9f, quietestOverlappedRms = 1.0e9f;
+        int nonFiniteBlock = -1, overCeilingBlock = -1, dropoutBlock = -1, longestQuietRun = 0;
+    } found;
+
+    std::atomic<int> restoreEpoch { 0 }; // odd while the message thread restores
+    std::atomic<bool> audioDone { false };
+
+    std::thread audio (
+        [&]
+        {
+            MusicSource source (seed);
+            juce::AudioBuffer<float> buffer (channels, blockSize);
+            juce::MidiBuffer midi;
+            const auto blocks = (long) (audioSeconds * rate / blockSize);
+            const auto period = std::chrono::duration<double> ((double) blockSize / rate);
+            const auto start = std::chrono::steady_clock::now();
+            int quietRun = 0;
+
+            for (long block = 0; block < blocks; ++block)
+            {
+                // the device's clock: each block is due one block's duration after the last
+                std::this_thread::sleep_until (
+                    start + std::chrono::duration_cast<std::chrono::steady_clock::duration> (period * (double) block));
+
+                source.fill (buffer, channels, blockSize, rate);
+                const auto epochBefore = restoreEpoch.load();
+                const auto began = std::chrono::steady_clock::now();
+                plugin->processBlock (buffer, midi);
+                const auto tookMs =
+                    std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - began).count();
+                const auto epochAfter = restoreEpoch.load();
+                const bool overlapped = epochBefore != epochAfter || epochBefore % 2 != 0;
+
+                float peak = 0.0f;
+                double sum = 0.0;
+                bool finite = true;
+
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    bool quiet = true;
+
+                    for (int c = 0; c < channels; ++c)
+                    {
+                        const auto x = buffer.getSample (c, i);
+                        finite = finite && std::isfinite (x);
+                        peak = std::max (peak, std::abs (x));
+                        sum += (double) x * (double) x;
+                        quiet = quiet && std::abs (x) < 1.0e-5f;
+                    }
+
+                    quietRun = quiet ? quietRun + 1 : 0;
+
+                    if (block > 2)
+                        found.longestQuietRun = std::max (found.longestQuietRun, quietRun);
+                }
+
+                const auto rms = (float) std::sqrt (sum / (double) (blockSize * channels));
+
+                if (!finite && found.nonFiniteBlock < 0)
+                    found.nonFiniteBlock = (int) block;
+
+                if (peak > ceiling + 1.0e-6f && found.overCeilingBlock < 0)
+                    found.overCeilingBlock = (int) block;
+
+                // the input never falls below about -30 dBFS; past the first blocks (the
+                // look-ahead's latency) the output may not either, by more than a sound's gain
+                if (block > 2 && (rms < 0.003f || quietRun > 16) && found.dropoutBlock < 0)
+                    found.dropoutBlock = (int) block;
+
+                if (block > 2)
+                {
+                    found.quietestRms = std::min (found.quietestRms, rms);
+
+                    if (overlapped)
+                        found.quietestOverlappedRms = std::min (found.quietestOverlappedRms, rms);
+                }
+
+                found.largestPeak = std::max (found.largestPeak, peak);
+                found.slowestBlockMs = std::max (found.slowestBlockMs, tookMs);
+                found.lateBlocks += tookMs > 1000.0 * period.count() ? 1 : 0;
+                found.overlapped += overlapped ? 1 : 0;
+                ++found.blocks;
+            }
+
+            audioDone.store (true);
+        });
+
+    struct JoinOnExit
+    {
+        std::thread& thread;
+        ~JoinOnExit()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } joinAudio { audio };
+
+    std::mt19937 random (seed + 5u);
+    int saves = 0, restores = 0, latencyMisses = 0, shortSaves = 0;
+    juce::MemoryBlock lastSaved = states[0];
+
+    while (!audioDone.load())
+    {
+        juce::MemoryBlock saved;
+        plugin->getStateInformation (saved);
+        ++saves;
+
+        if (pluginBlobOf (saved).getSize() > 9)
+            lastSaved = saved;
+        else
+            ++shortSaves;
+
+        // one of the sounds, or the state just saved (which is one of them)
+        const auto pick = random() % 4;
+        const auto& state = pick < 3 ? states[pick] : lastSaved;
+        restoreEpoch.fetch_add (1);
+        plugin->setStateInformation (state.getData(), (int) state.getSize());
+        pumpMessages (1);
+        restoreEpoch.fetch_add (1);
+        ++restores;
+
+        if (plugin->getLatencySamples() != expectedLatency)
+            ++latencyMisses;
+    }
+
+    audio.join();
+
+    std::printf ("real time, 48000Hz stereo, blocks of %d: %ld blocks (%ld overlapping a restore, %ld took longer than "
+                 "their duration, the slowest %.2f ms), %d saves, %d restores; largest peak %.6f (ceiling %.6f), "
+                 "quietest block rms %.5f (of those overlapping a restore %.5f), longest quiet run %d samples\n",
+                 blockSize, found.blocks, found.overlapped, found.lateBlocks, found.slowestBlockMs, saves, restores,
+                 (double) found.largestPeak, (double) ceiling, (double) found.quietestRms,
+                 (double) found.quietestOverlappedRms, found.longestQuietRun);
+
+    EXPECT_GE (restores, 100);
+    EXPECT_GE (found.overlapped, found.blocks / 10) << "too few blocks overlapped a restore to say anything";
+    EXPECT_EQ (found.nonFiniteBlock, -1) << "a non-finite sample";
+    EXPECT_EQ (found.overCeilingBlock, -1) << "a peak over the ceiling";
+    EXPECT_EQ (found.dropoutBlock, -1) << "the output dropped out while the input was loud";
+    EXPECT_EQ (latencyMisses, 0) << "the host read another latency than the oversampling's";
+    EXPECT_EQ (shortSaves, 0) << "a save gave no blob";
+
+    // the state at the end: a whole blob, which a new instance restores to the same values
+    juce::MemoryBlock last;
+    plugin->getStateInformation (last);
+    const auto blob = pluginBlobOf (last);
+    ASSERT_GT (blob.getSize(), 9u);
+    const auto* bytes = static_cast<const char*> (blob.getData());
+    EXPECT_EQ (std::string (bytes, 4), "VC2!");
+    EXPECT_EQ ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), blob.getSize() - 9);
+    EXPECT_EQ (bytes[blob.getSize() - 1], 0);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (blob.getData(), (int) blob.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Meraxtor");
+    EXPECT_EQ (xml->getNumChildElements(), numPluginParameters + 1) << "every parameter and slot B";
+
+    auto reopened = createInstance (rate, blockSize, error);
+    ASSERT_NE (reopened, nullptr) << error;
+    reopened->setStateInformation (last.getData(), (int) last.getSize());
+    pumpMessages (20);
+
+    for (int i = 0; i < numPluginParameters; ++i)
+        EXPECT_NEAR (reopened->getParameters()[i]->getValue(), params[i]->getValue(), 1.0e-6f)
+            << expectedParameters[i].name;
+
+    plugin->releaseResources();
+}
+
 // Each rate with both layouts; the prepared sizes differ so that odd ones are covered too.
 INSTANTIATE_TEST_SUITE_P (Cases,
                           HostStress,
