@@ -13,7 +13,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <pthread.h>
 #include <string>
 #include <unistd.h>
 
@@ -57,6 +59,32 @@ inline void initialiseProcess()
     juce::MessageManager::getInstance();
 
     std::atexit ([] { juce::File (home).deleteRecursively (false); });
+}
+
+// Runs `work` on a thread of its own with a small stack, as a host's worker thread may have, and
+// waits for it. A reader that recursed once per level of its input would overflow here at
+// depths of a few hundred, which inputs of a fuzzable size reach, not only at the hundreds of
+// thousands the main thread's stack holds.
+inline constexpr size_t smallStackBytes = 256 * 1024;
+
+inline void onSmallStack (const std::function<void()>& work)
+{
+    pthread_attr_t attributes;
+    pthread_attr_init (&attributes);
+    pthread_attr_setstacksize (&attributes, smallStackBytes);
+
+    pthread_t thread;
+    const auto run = [] (void* w) -> void*
+    {
+        (*static_cast<const std::function<void()>*> (w))();
+        return nullptr;
+    };
+
+    if (pthread_create (&thread, &attributes, run, const_cast<std::function<void()>*> (&work)) != 0)
+        fail ("cannot start a thread");
+
+    pthread_attr_destroy (&attributes);
+    pthread_join (thread, nullptr);
 }
 
 // Every parameter's plain value, by ID.

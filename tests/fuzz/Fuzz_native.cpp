@@ -36,7 +36,8 @@ struct Fixture
             require (functions.count (name) == 1, juce::String ("no native function ") + name);
     }
 
-    static constexpr int blockSize = 256;
+    // Short blocks: an input's audio costs little, and the time goes to the calls.
+    static constexpr int blockSize = 32;
     MeraxtorAudioProcessor processor;
     juce::Component editor;
     juce::MemoryBlock baseline;

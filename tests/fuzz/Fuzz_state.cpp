@@ -1,6 +1,6 @@
 // The state blob a host hands back: restored on a prepared processor, saved, and restored again.
 // The second restore must give every parameter, in both comparison slots, and the view settings
-// the values the first gave.
+// the values the first gave. Both restores run on a thread with a small stack (see onSmallStack).
 
 #include "FuzzKit.h"
 #include "FuzzTarget.h"
@@ -64,11 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t siz
 
     restore (p, fixture.baseline);
 
-    p.setStateInformation (data, (int) size);
-    const auto saved = save (p);
+    juce::MemoryBlock saved;
+    onSmallStack (
+        [&]
+        {
+            p.setStateInformation (data, (int) size);
+            saved = save (p);
+        });
     const auto first = fixture.read ("first restore");
 
-    restore (p, saved);
+    onSmallStack ([&] { restore (p, saved); });
     const auto second = fixture.read ("second restore");
 
     if (const auto d = describeDifference (first.live, second.live); d.isNotEmpty())

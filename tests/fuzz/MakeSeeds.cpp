@@ -1,15 +1,21 @@
 // Writes the seed corpora of the fuzz targets from the real code:
-//   state/    blobs the processor saves (defaults, presets, both slots, B active, view settings)
-//   preset/   the 24 factory presets as the preset manager writes them to files
+//   state/    blobs the processor saves (defaults, presets, both slots, B active, view settings),
+//             and hostile blobs (see hostileTexts)
+//   preset/   the 24 factory presets as the preset manager writes them to files, the hostile
+//             texts as files, and a preset's text behind every kind of entry and name the target
+//             makes (the target's first two bytes)
 //   native/   the page's calls with the arguments it sends, one file per flow
 //   resource/ the paths the page asks for
-// (update/ holds the loopback server's answers as plain files.)
+//   update/   (besides the loopback server's answers, kept as plain files) a bare byte-order mark
 // Usage: MeraxtorFuzzSeeds CORPUS_FOLDER
 
 #include "FuzzCalls.h"
 #include "FuzzKit.h"
 
 #include "PresetManager.h"
+
+#include <string>
+#include <vector>
 
 using namespace fuzzkit;
 using fuzzcalls::Writer;
@@ -29,8 +35,100 @@ void write (const juce::File& folder, const juce::String& name, const void* data
         fail ("cannot write " + name);
 }
 
+std::string repeated (const std::string& s, int times)
+{
+    std::string r;
+    r.reserve (s.size() * (size_t) times);
+
+    for (int i = 0; i < times; ++i)
+        r += s;
+
+    return r;
+}
+
+// XML that a reader of outside text must refuse or bound without crashing, hanging or filling
+// the memory: documents with a DTD, entities, instructions and comments in odd places, nesting
+// far deeper than ours (also behind an overlong '<', E0 80 BC, which a byte-level check misses
+// and a lax decoder reads as '<'), text that is only a byte-order mark, and damaged UTF-8.
+// Some are written for one target only: the state target's limits are larger, and a valid state
+// of a megabyte is slow to read under the sanitizers.
+enum class For
+{
+    both,
+    state,
+    preset
+};
+
+struct HostileText
+{
+    const char* name;
+    std::string text;
+    For target = For::both;
+};
+
+std::vector<HostileText> hostileTexts()
+{
+    const std::string deep = repeated ("<a>", 200000);
+    const std::string overlongLt = "\xe0\x80\xbc";
+    const std::string param = "<PARAM id=\"clipDrive\" value=\"3.0\"/>";
+
+    return {
+        { "entity-refers-to-itself",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"&xa;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "entity-loop", "<!DOCTYPE Meraxtor [<!ENTITY a \"&a;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "entity-nested-200000", "<!DOCTYPE Meraxtor [<!ENTITY a \"" + deep + "\">]><Meraxtor>&a;</Meraxtor>" },
+        { "entity-laughs",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;\">"
+          "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;&c;&c;\">]>"
+          "<Meraxtor presetName=\"&d;\"/>" },
+        { "entity-external", "<!DOCTYPE Meraxtor SYSTEM \"file:///dev/zero\"><Meraxtor uiScale=\"150\"/>" },
+        { "entity-parameter",
+          "<!DOCTYPE Meraxtor [<!ENTITY % p \"<!ENTITY b 'x'>\"> %p;]><Meraxtor presetName=\"&b;\"/>" },
+        { "doctype-on-a-valid-state",
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE Meraxtor><Meraxtor uiScale=\"150\">" + param +
+              "</Meraxtor>" },
+        { "comment-in-start-tag-200000", "<Meraxtor <!-- \" -->>" + deep + "\">" },
+        { "nested-200000", "<Meraxtor>" + deep },
+        { "nested-2000-closed", "<Meraxtor>" + repeated ("<a>", 2000) + repeated ("</a>", 2000) + "</Meraxtor>" },
+        { "instruction-in-element", "<Meraxtor uiScale=\"150\"><?x?>text</Meraxtor>" },
+        { "comments-and-cdata", "<!-- a --><Meraxtor uiScale=\"150\"><!-- b -->" + param +
+                                    "<![CDATA[<PARAM id=\"x\"/>]]>&#x3C;&#60;&lt;</Meraxtor><!-- c -->" },
+        { "character-references", "<Meraxtor presetName=\"&#0;&#xD800;&#x110000;&#65;&amp;\"/>" },
+        { "bom-only", "\xef\xbb\xbf" },
+        { "bom-then-state", "\xef\xbb\xbf<Meraxtor uiScale=\"150\">" + param + "</Meraxtor>" },
+        { "surrogate-in-name", "<Meraxtor presetName=\"\xed\xa0\x80\"/>" },
+        { "overlong-in-name", "<Meraxtor presetName=\"\xc0\xbc\xe0\x80\xbc\"/>" },
+        { "overlong-nesting-200000", "<Meraxtor>" + repeated (overlongLt + "a>", 200000), For::state },
+        { "overlong-instruction", "<Meraxtor uiScale=\"150\">" + overlongLt + "?x?>text</Meraxtor>", For::state },
+        { "repeated-parameters-over-4mb",
+          "<Meraxtor>" + repeated (param, 4200 * 1024 / (int) param.size()) + "</Meraxtor>", For::state },
+        { "repeated-parameters-over-1mb",
+          "<Meraxtor>" + repeated (param, 1040 * 1024 / (int) param.size()) + "</Meraxtor>", For::preset },
+    };
+}
+
+// A state blob in the framework's framing: magic, length, text, a zero byte.
+std::string framed (const std::string& text)
+{
+    std::string blob = "VC2!";
+
+    for (int i = 0; i < 4; ++i)
+        blob += (char) ((text.size() >> (8 * i)) & 0xff);
+
+    return blob + text + '\0';
+}
+
 void writeStateSeeds (const juce::File& folder)
 {
+    for (const auto& hostile : hostileTexts())
+    {
+        if (hostile.target == For::preset)
+            continue;
+
+        const auto blob = framed (hostile.text);
+        write (folder, juce::String ("hostile-") + hostile.name, blob.data(), blob.size());
+    }
+
     MeraxtorAudioProcessor p;
     p.prepareToPlay (48000.0, 512);
 
@@ -59,9 +157,18 @@ void writeStateSeeds (const juce::File& folder)
     p.deleteUserPreset ("My Preset");
 }
 
+// The preset target's input: the kind of entry and its name (see Fuzz_preset.cpp), then the text.
+void writePresetInput (
+    const juce::File& folder, const juce::String& name, int kind, int entryName, const std::string& text)
+{
+    const auto input = std::string (1, (char) kind) + (char) entryName + text;
+    write (folder, name, input.data(), input.size());
+}
+
 void writePresetSeeds (const juce::File& folder)
 {
     MeraxtorAudioProcessor p;
+    std::string init;
 
     for (const auto& preset : factoryPresets())
     {
@@ -70,9 +177,25 @@ void writePresetSeeds (const juce::File& folder)
 
         juce::MemoryBlock contents;
         userPresetFile ("Seed").loadFileAsData (contents);
-        write (folder, fileNameFor (preset.name) + presetFileExtension, contents.getData(), contents.getSize());
+        const std::string text (static_cast<const char*> (contents.getData()), contents.getSize());
+        writePresetInput (folder, fileNameFor (preset.name) + presetFileExtension, 0, 0, text);
         p.deleteUserPreset ("Seed");
+
+        if (juce::String (preset.name) == "Init")
+            init = text;
     }
+
+    for (const auto& hostile : hostileTexts())
+        if (hostile.target != For::state)
+            writePresetInput (folder, juce::String ("hostile-") + hostile.name, 0, 0, hostile.text);
+
+    // Every kind of entry, then every name, with the Init preset's text (the counts are those of
+    // the target's tables; larger bytes wrap).
+    for (int kind = 1; kind < 9; ++kind)
+        writePresetInput (folder, "entry-kind-" + juce::String (kind), kind, 0, init);
+
+    for (int name = 1; name < 17; ++name)
+        writePresetInput (folder, "entry-name-" + juce::String (name), 0, name, init);
 }
 
 void writeNativeSeeds (const juce::File& folder)
@@ -116,6 +239,11 @@ void writeNativeSeeds (const juce::File& folder)
                        .call (functionIndex ("learnCancel")));
 }
 
+void writeUpdateSeeds (const juce::File& folder)
+{
+    write (folder, "bom-only", "\xef\xbb\xbf", 3);
+}
+
 void writeResourceSeeds (const juce::File& folder)
 {
     const char* const paths[] = {
@@ -136,6 +264,8 @@ void writeResourceSeeds (const juce::File& folder)
 
     for (const auto* path : paths)
         write (folder, "path-" + juce::String (n++), path, std::strlen (path));
+
+    write (folder, "bom-only", "\xef\xbb\xbf", 3);
 }
 } // namespace
 
@@ -153,6 +283,7 @@ int main (int argc, char** argv)
     writeStateSeeds (corpus.getChildFile ("state"));
     writePresetSeeds (corpus.getChildFile ("preset"));
     writeNativeSeeds (corpus.getChildFile ("native"));
+    writeUpdateSeeds (corpus.getChildFile ("update"));
     writeResourceSeeds (corpus.getChildFile ("resource"));
     return 0;
 }
