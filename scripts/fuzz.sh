@@ -34,6 +34,12 @@ CC=${CC:-clang-14} CXX=${CXX:-clang++-14} "$here/scripts/build.sh" "$build" \
 
 findings=$build/findings
 mkdir -p "$findings"
+# The targets' private home folders, and fork mode's scratch corpora, in memory where it can be
+# had: the preset target saves presets, and every save syncs its file to the disk.
+if [ -z "${MERAXTOR_FUZZ_TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
+    MERAXTOR_FUZZ_TMPDIR=/dev/shm
+fi
+export TMPDIR=${MERAXTOR_FUZZ_TMPDIR:-${TMPDIR:-/tmp}}
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 

@@ -65,7 +65,7 @@ inline void initialiseProcess()
 // waits for it. A reader that recursed once per level of its input would overflow here at
 // depths of a few hundred, which inputs of a fuzzable size reach, not only at the hundreds of
 // thousands the main thread's stack holds.
-inline constexpr size_t smallStackBytes = 256 * 1024;
+inline constexpr size_t smallStackBytes = 64 * 1024;
 
 inline void onSmallStack (const std::function<void()>& work)
 {
