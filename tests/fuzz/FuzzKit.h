@@ -63,7 +63,7 @@ inline void initialiseProcess()
 
 // Runs `work` on a thread of its own with a small stack, as a host's worker thread may have, and
 // waits for it. A reader that recursed once per level of its input would overflow here at
-// depths of a few hundred, which inputs of a fuzzable size reach, not only at the hundreds of
+// depths of a hundred or so, which inputs of a fuzzable size reach, not only at the hundreds of
 // thousands the main thread's stack holds.
 inline constexpr size_t smallStackBytes = 64 * 1024;
 
