@@ -109,13 +109,114 @@ juce::String textFromBytes (const void* data, size_t size)
 //==============================================================================
 namespace
 {
+// The framework's writer writes a control character of a value as a numeric reference ("&#27;")
+// and the noncharacters U+FFFE and U+FFFF as they are. XML allows neither, so the parser would
+// refuse a state whose preset name holds one. Before parsing, such references and characters are
+// moved to code points the parser accepts (U+10FF01 to U+10FF1F, U+10FFFE, U+10FFFF), and they
+// are moved back as the tree is built; only then, so that a document without them keeps those
+// code points as they are.
+constexpr juce::uint32 keptCharacterBase = 0x10ff00;
+
+bool isKeptCharacter (juce::uint64 c)
+{
+    return (c >= 1 && c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0xfffe || c == 0xffff;
+}
+
+bool keepCharacters (const char* text, size_t size, std::string& rewritten)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+    size_t copied = 0;
+
+    const auto replace = [&] (size_t from, size_t to, juce::uint64 c)
+    {
+        rewritten.append (text + copied, from - copied);
+        rewritten += "&#x" + juce::String::toHexString ((int) (keptCharacterBase + (c & 0xff))).toStdString() + ";";
+        copied = to;
+    };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] == '&' && i + 2 < size && bytes[i + 1] == '#')
+        {
+            const auto hex = bytes[i + 2] == 'x';
+            auto j = i + (hex ? 3 : 2);
+            juce::uint64 value = 0;
+            size_t digits = 0;
+
+            for (; j < size && digits < 8; ++j, ++digits)
+            {
+                const auto d = hex ? juce::CharacterFunctions::getHexDigitValue (bytes[j])
+                                   : (bytes[j] >= '0' && bytes[j] <= '9' ? bytes[j] - '0' : -1);
+
+                if (d < 0)
+                    break;
+
+                value = value * (hex ? 16 : 10) + (juce::uint64) d;
+            }
+
+            if (digits > 0 && j < size && bytes[j] == ';' && isKeptCharacter (value))
+            {
+                replace (i, j + 1, value);
+                i = j;
+            }
+        }
+        else if (bytes[i] == 0xef && i + 2 < size && bytes[i + 1] == 0xbf &&
+                 (bytes[i + 2] == 0xbe || bytes[i + 2] == 0xbf))
+        {
+            replace (i, i + 3, bytes[i + 2] == 0xbe ? 0xfffe : 0xffff);
+            i += 2;
+        }
+    }
+
+    if (copied == 0)
+        return false;
+
+    rewritten.append (text + copied, size - copied);
+    return true;
+}
+
+// The character a moved code point stands for, or 0 when it is not one.
+juce::juce_wchar movedBack (juce::juce_wchar c)
+{
+    const auto k = (juce::uint32) c;
+
+    if (k < keptCharacterBase || k > keptCharacterBase + 0xff)
+        return 0;
+
+    const auto low = k - keptCharacterBase;
+    const auto original = low >= 0xfe ? 0xff00 + low : low;
+    return isKeptCharacter (original) ? (juce::juce_wchar) original : 0;
+}
+
+juce::String restoreKeptCharacters (const juce::String& text)
+{
+    bool any = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty() && !any; ++p)
+        any = movedBack (*p) != 0;
+
+    if (!any)
+        return text;
+
+    juce::String result;
+    result.preallocateBytes (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto original = movedBack (*p);
+        result += original != 0 ? original : *p;
+    }
+
+    return result;
+}
+
 // Builds the element tree from the parser's callbacks. Elements that are open are kept in a list,
 // not on the stack, so nothing here recurses; the depth limit keeps the finished tree's own
 // recursive operations (copies, destruction, conversion to a value tree) short.
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser p, const OutsideXmlLimits& l) : parser (p), limits (l)
+    TreeBuilder (XML_Parser p, const OutsideXmlLimits& l, bool restore) : parser (p), limits (l), restoreKept (restore)
     {
         XML_SetUserData (parser, this);
         XML_SetStartDoctypeDeclHandler (parser, [] (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -185,7 +286,7 @@ private:
     {
         if (!pendingText.empty() && !open.empty())
         {
-            const auto text = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+            const auto text = value (pendingText.data(), pendingText.size());
 
             if (text.containsNonWhitespaceChars() && countElement())
                 add (juce::XmlElement::createTextElement (text));
@@ -219,7 +320,7 @@ private:
 
         // The parser has already refused an attribute given twice, so each is set once, in order.
         for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), value (a[1], std::strlen (a[1])));
 
         auto* raw = element.get();
 
@@ -264,14 +365,20 @@ private:
 
         // A section is one text element, even an empty one or one of white space.
         if (countElement())
-            add (juce::XmlElement::createTextElement (
-                juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size())));
+            add (juce::XmlElement::createTextElement (value (pendingText.data(), pendingText.size())));
 
         pendingText.clear();
     }
 
+    juce::String value (const char* utf8, size_t size) const
+    {
+        const auto text = juce::String::fromUTF8 (utf8, (int) size);
+        return restoreKept ? restoreKeptCharacters (text) : text;
+    }
+
     XML_Parser parser;
     const OutsideXmlLimits limits;
+    const bool restoreKept;
     std::unique_ptr<juce::XmlElement> root;
     std::vector<juce::XmlElement*> open;
     std::string pendingText;
@@ -291,7 +398,12 @@ OutsideXml parseUtf8 (const char* text, size_t size, const OutsideXmlLimits& lim
     if (parser == nullptr)
         return { nullptr, "out of memory" };
 
-    return TreeBuilder (parser.get(), limits).parse (text, size);
+    std::string rewritten;
+
+    if (keepCharacters (text, size, rewritten))
+        return TreeBuilder (parser.get(), limits, true).parse (rewritten.data(), rewritten.size());
+
+    return TreeBuilder (parser.get(), limits, false).parse (text, size);
 }
 } // namespace
 
