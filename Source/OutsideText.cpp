@@ -54,8 +54,8 @@ juce::String textFromUtf16 (const juce::uint8* units, size_t count, bool bigEndi
         return (juce::uint32) (bigEndian ? (a << 8) | b : (b << 8) | a);
     };
 
-    juce::String text;
-    text.preallocateBytes (count * 2);
+    // Built as bytes: appending to a string measures the string first each time.
+    juce::MemoryOutputStream text (count * 2);
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -69,10 +69,10 @@ juce::String textFromUtf16 (const juce::uint8* units, size_t count, bool bigEndi
         else if (c >= 0xd800 && c <= 0xdfff)
             c = 0xfffd; // a surrogate without its partner
 
-        text += (juce::juce_wchar) c;
+        text.appendUTF8Char ((juce::juce_wchar) c);
     }
 
-    return text;
+    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
 }
 } // namespace
 
@@ -97,13 +97,12 @@ juce::String textFromBytes (const void* data, size_t size)
     if (isWellFormedUtf8 (start, length))
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length);
 
-    juce::String text;
-    text.preallocateBytes (length * 3);
+    juce::MemoryOutputStream text (length * 3);
 
     for (size_t i = 0; i < length; ++i)
-        text += juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]);
+        text.appendUTF8Char (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]));
 
-    return text;
+    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
 }
 
 //==============================================================================
@@ -198,16 +197,15 @@ juce::String restoreKeptCharacters (const juce::String& text)
     if (!any)
         return text;
 
-    juce::String result;
-    result.preallocateBytes (text.getNumBytesAsUTF8());
+    juce::MemoryOutputStream result (text.getNumBytesAsUTF8());
 
     for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto original = movedBack (*p);
-        result += original != 0 ? original : *p;
+        result.appendUTF8Char (original != 0 ? original : *p);
     }
 
-    return result;
+    return juce::String::fromUTF8 (static_cast<const char*> (result.getData()), (int) result.getDataSize());
 }
 
 // Builds the element tree from the parser's callbacks. Elements that are open are kept in a list,
@@ -280,7 +278,9 @@ private:
         return false;
     }
 
-    void add (juce::XmlElement* element) { open.back()->addChildElement (element); }
+    // Children wait in their parent's list until the parent ends, and are then put in front one
+    // by one from the last: adding at the end would walk the whole list each time.
+    void add (std::unique_ptr<juce::XmlElement> element) { open.back().children.push_back (std::move (element)); }
 
     void flushText()
     {
@@ -289,7 +289,7 @@ private:
             const auto text = value (pendingText.data(), pendingText.size());
 
             if (text.containsNonWhitespaceChars() && countElement())
-                add (juce::XmlElement::createTextElement (text));
+                add (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (text)));
         }
 
         pendingText.clear();
@@ -322,14 +322,12 @@ private:
         for (auto** a = attributes; *a != nullptr; a += 2)
             element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), value (a[1], std::strlen (a[1])));
 
-        auto* raw = element.get();
+        open.push_back ({ element.get(), {} });
 
-        if (open.empty())
+        if (open.size() == 1)
             root = std::move (element);
         else
-            add (element.release());
-
-        open.push_back (raw);
+            open[open.size() - 2].children.push_back (std::move (element));
     }
 
     void endElement()
@@ -338,6 +336,11 @@ private:
             return;
 
         flushText();
+        auto& ending = open.back();
+
+        for (auto child = ending.children.rbegin(); child != ending.children.rend(); ++child)
+            ending.element->prependChildElement (child->release());
+
         open.pop_back();
     }
 
@@ -365,7 +368,8 @@ private:
 
         // A section is one text element, even an empty one or one of white space.
         if (countElement())
-            add (juce::XmlElement::createTextElement (value (pendingText.data(), pendingText.size())));
+            add (std::unique_ptr<juce::XmlElement> (
+                juce::XmlElement::createTextElement (value (pendingText.data(), pendingText.size()))));
 
         pendingText.clear();
     }
@@ -380,7 +384,13 @@ private:
     const OutsideXmlLimits limits;
     const bool restoreKept;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    struct OpenElement
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    std::vector<OpenElement> open;
     std::string pendingText;
     int elements = 0;
     juce::String refusal;
