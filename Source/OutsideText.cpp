@@ -54,8 +54,8 @@ juce::String textFromUtf16 (const juce::uint8* units, size_t count, bool bigEndi
         return (juce::uint32) (bigEndian ? (a << 8) | b : (b << 8) | a);
     };
 
-    juce::String text;
-    text.preallocateBytes (count * 2);
+    // Built as bytes: appending to a string measures the string first each time.
+    juce::MemoryOutputStream text (count * 2);
 
     for (size_t i = 0; i < count; ++i)
     {
@@ -69,10 +69,10 @@ juce::String textFromUtf16 (const juce::uint8* units, size_t count, bool bigEndi
         else if (c >= 0xd800 && c <= 0xdfff)
             c = 0xfffd; // a surrogate without its partner
 
-        text += (juce::juce_wchar) c;
+        text.appendUTF8Char ((juce::juce_wchar) c);
     }
 
-    return text;
+    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
 }
 } // namespace
 
@@ -97,25 +97,124 @@ juce::String textFromBytes (const void* data, size_t size)
     if (isWellFormedUtf8 (start, length))
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (start), (int) length);
 
-    juce::String text;
-    text.preallocateBytes (length * 3);
+    juce::MemoryOutputStream text (length * 3);
 
     for (size_t i = 0; i < length; ++i)
-        text += juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]);
+        text.appendUTF8Char (juce::CharacterFunctions::getUnicodeCharFromWindows1252Codepage (start[i]));
 
-    return text;
+    return juce::String::fromUTF8 (static_cast<const char*> (text.getData()), (int) text.getDataSize());
 }
 
 //==============================================================================
 namespace
 {
+// The framework's writer writes a control character of a value as a numeric reference ("&#27;")
+// and the noncharacters U+FFFE and U+FFFF as they are. XML allows neither, so the parser would
+// refuse a state whose preset name holds one. Before parsing, such references and characters are
+// moved to code points the parser accepts (U+10FF01 to U+10FF1F, U+10FFFE, U+10FFFF), and they
+// are moved back as the tree is built; only then, so that a document without them keeps those
+// code points as they are.
+constexpr juce::uint32 keptCharacterBase = 0x10ff00;
+
+bool isKeptCharacter (juce::uint64 c)
+{
+    return (c >= 1 && c < 0x20 && c != 9 && c != 10 && c != 13) || c == 0xfffe || c == 0xffff;
+}
+
+bool keepCharacters (const char* text, size_t size, std::string& rewritten)
+{
+    const auto* bytes = reinterpret_cast<const juce::uint8*> (text);
+    size_t copied = 0;
+
+    const auto replace = [&] (size_t from, size_t to, juce::uint64 c)
+    {
+        rewritten.append (text + copied, from - copied);
+        rewritten += "&#x" + juce::String::toHexString ((int) (keptCharacterBase + (c & 0xff))).toStdString() + ";";
+        copied = to;
+    };
+
+    for (size_t i = 0; i < size; ++i)
+    {
+        if (bytes[i] == '&' && i + 2 < size && bytes[i + 1] == '#')
+        {
+            const auto hex = bytes[i + 2] == 'x';
+            auto j = i + (hex ? 3 : 2);
+            juce::uint64 value = 0;
+            size_t digits = 0;
+
+            for (; j < size && digits < 8; ++j, ++digits)
+            {
+                const auto d = hex ? juce::CharacterFunctions::getHexDigitValue (bytes[j])
+                                   : (bytes[j] >= '0' && bytes[j] <= '9' ? bytes[j] - '0' : -1);
+
+                if (d < 0)
+                    break;
+
+                value = value * (hex ? 16 : 10) + (juce::uint64) d;
+            }
+
+            if (digits > 0 && j < size && bytes[j] == ';' && isKeptCharacter (value))
+            {
+                replace (i, j + 1, value);
+                i = j;
+            }
+        }
+        else if (bytes[i] == 0xef && i + 2 < size && bytes[i + 1] == 0xbf &&
+                 (bytes[i + 2] == 0xbe || bytes[i + 2] == 0xbf))
+        {
+            replace (i, i + 3, bytes[i + 2] == 0xbe ? 0xfffe : 0xffff);
+            i += 2;
+        }
+    }
+
+    if (copied == 0)
+        return false;
+
+    rewritten.append (text + copied, size - copied);
+    return true;
+}
+
+// The character a moved code point stands for, or 0 when it is not one.
+juce::juce_wchar movedBack (juce::juce_wchar c)
+{
+    const auto k = (juce::uint32) c;
+
+    if (k < keptCharacterBase || k > keptCharacterBase + 0xff)
+        return 0;
+
+    const auto low = k - keptCharacterBase;
+    const auto original = low >= 0xfe ? 0xff00 + low : low;
+    return isKeptCharacter (original) ? (juce::juce_wchar) original : 0;
+}
+
+juce::String restoreKeptCharacters (const juce::String& text)
+{
+    bool any = false;
+
+    for (auto p = text.getCharPointer(); !p.isEmpty() && !any; ++p)
+        any = movedBack (*p) != 0;
+
+    if (!any)
+        return text;
+
+    juce::MemoryOutputStream result (text.getNumBytesAsUTF8());
+
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto original = movedBack (*p);
+        result.appendUTF8Char (original != 0 ? original : *p);
+    }
+
+    return juce::String::fromUTF8 (static_cast<const char*> (result.getData()), (int) result.getDataSize());
+}
+
 // Builds the element tree from the parser's callbacks. Elements that are open are kept in a list,
 // not on the stack, so nothing here recurses; the depth limit keeps the finished tree's own
 // recursive operations (copies, destruction, conversion to a value tree) short.
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser p, const OutsideXmlLimits& l) : parser (p), limits (l)
+    TreeBuilder (XML_Parser p, const OutsideXmlLimits& l, bool restore) : parser (p), limits (l), restoreKept (restore)
     {
         XML_SetUserData (parser, this);
         XML_SetStartDoctypeDeclHandler (parser, [] (void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
@@ -179,16 +278,18 @@ private:
         return false;
     }
 
-    void add (juce::XmlElement* element) { open.back()->addChildElement (element); }
+    // Children wait in their parent's list until the parent ends, and are then put in front one
+    // by one from the last: adding at the end would walk the whole list each time.
+    void add (std::unique_ptr<juce::XmlElement> element) { open.back().children.push_back (std::move (element)); }
 
     void flushText()
     {
         if (!pendingText.empty() && !open.empty())
         {
-            const auto text = juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size());
+            const auto text = value (pendingText.data(), pendingText.size());
 
             if (text.containsNonWhitespaceChars() && countElement())
-                add (juce::XmlElement::createTextElement (text));
+                add (std::unique_ptr<juce::XmlElement> (juce::XmlElement::createTextElement (text)));
         }
 
         pendingText.clear();
@@ -219,16 +320,14 @@ private:
 
         // The parser has already refused an attribute given twice, so each is set once, in order.
         for (auto** a = attributes; *a != nullptr; a += 2)
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), juce::String::fromUTF8 (a[1]));
+            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (a[0])), value (a[1], std::strlen (a[1])));
 
-        auto* raw = element.get();
+        open.push_back ({ element.get(), {} });
 
-        if (open.empty())
+        if (open.size() == 1)
             root = std::move (element);
         else
-            add (element.release());
-
-        open.push_back (raw);
+            open[open.size() - 2].children.push_back (std::move (element));
     }
 
     void endElement()
@@ -237,6 +336,11 @@ private:
             return;
 
         flushText();
+        auto& ending = open.back();
+
+        for (auto child = ending.children.rbegin(); child != ending.children.rend(); ++child)
+            ending.element->prependChildElement (child->release());
+
         open.pop_back();
     }
 
@@ -264,16 +368,29 @@ private:
 
         // A section is one text element, even an empty one or one of white space.
         if (countElement())
-            add (juce::XmlElement::createTextElement (
-                juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size())));
+            add (std::unique_ptr<juce::XmlElement> (
+                juce::XmlElement::createTextElement (value (pendingText.data(), pendingText.size()))));
 
         pendingText.clear();
     }
 
+    juce::String value (const char* utf8, size_t size) const
+    {
+        const auto text = juce::String::fromUTF8 (utf8, (int) size);
+        return restoreKept ? restoreKeptCharacters (text) : text;
+    }
+
     XML_Parser parser;
     const OutsideXmlLimits limits;
+    const bool restoreKept;
     std::unique_ptr<juce::XmlElement> root;
-    std::vector<juce::XmlElement*> open;
+    struct OpenElement
+    {
+        juce::XmlElement* element;
+        std::vector<std::unique_ptr<juce::XmlElement>> children;
+    };
+
+    std::vector<OpenElement> open;
     std::string pendingText;
     int elements = 0;
     juce::String refusal;
@@ -291,7 +408,12 @@ OutsideXml parseUtf8 (const char* text, size_t size, const OutsideXmlLimits& lim
     if (parser == nullptr)
         return { nullptr, "out of memory" };
 
-    return TreeBuilder (parser.get(), limits).parse (text, size);
+    std::string rewritten;
+
+    if (keepCharacters (text, size, rewritten))
+        return TreeBuilder (parser.get(), limits, true).parse (rewritten.data(), rewritten.size());
+
+    return TreeBuilder (parser.get(), limits, false).parse (text, size);
 }
 } // namespace
 

@@ -56,7 +56,9 @@ struct OutsideXml
 // bytes are errors), whatever encoding the declaration names. Refused: a document type
 // declaration (and with it every entity but the predefined and numeric ones), a processing
 // instruction inside the root element, and anything beyond the limits. No input can make it
-// recurse, loop or grow beyond the limits.
+// recurse, loop or grow beyond the limits. What the framework's writer writes and XML does not
+// allow (a control character as a numeric reference, U+FFFE and U+FFFF as they are) is read as
+// the framework's reader reads it, so every document the product wrote reads back.
 OutsideXml readOutsideXml (const void* utf8, size_t size, const OutsideXmlLimits& limits);
 
 // The document of a state blob, framed as the framework's copyXmlToBinary frames it (magic

@@ -1,5 +1,7 @@
 #include "HostedPlugin.h"
 
+#include <cmath>
+
 using namespace meraxtor::host;
 
 namespace
@@ -41,8 +43,26 @@ struct HostState
 
     juce::MemoryBlock withPluginState (const juce::XmlElement& state) const
     {
-        juce::MemoryBlock component;
-        juce::AudioProcessor::copyXmlToBinary (state, component);
+        juce::MemoryBlock blob;
+        juce::AudioProcessor::copyXmlToBinary (state, blob);
+        return withPluginBlob (blob);
+    }
+
+    // Any bytes as the plug-in's blob, framed as the framework frames XML.
+    juce::MemoryBlock withPluginText (const std::string& text) const
+    {
+        juce::MemoryBlock blob;
+        blob.append ("VC2!", 4);
+        const auto length = juce::ByteOrder::swapIfBigEndian ((juce::uint32) text.size());
+        blob.append (&length, 4);
+        blob.append (text.data(), text.size());
+        blob.append ("", 1);
+        return withPluginBlob (blob);
+    }
+
+    juce::MemoryBlock withPluginBlob (const juce::MemoryBlock& blob) const
+    {
+        auto component = blob;
         component.append (trailer.getData(), trailer.getSize());
 
         auto copy = *document;
@@ -125,4 +145,56 @@ TEST_F (HostedPluginTest, ViewSettingsAndBothSlotsSurviveTheHostsSaveAndRestore)
     ASSERT_NE (reopenedB->getFirstChildElement(), nullptr);
     EXPECT_EQ (reopenedB->getFirstChildElement()->getStringAttribute ("abPresetName"), "Slot B");
     EXPECT_DOUBLE_EQ (paramEntry (*reopenedB->getFirstChildElement(), "clipDrive")->getDoubleAttribute ("value"), -9.0);
+}
+
+// Projects that crashed the host (the framework's XML reader recursing without end through an
+// entity that refers to itself, or once per level of nesting hidden from a byte-level guard) or
+// hung it (an instruction in the root, written with an overlong '<'): the plug-in keeps its state
+// and goes on processing.
+TEST_F (HostedPluginTest, HostileProjectsNeitherCrashNorHangTheHost)
+{
+    std::string deep, overlongDeep;
+
+    for (int i = 0; i < 200000; ++i)
+    {
+        deep += "<a>";
+        overlongDeep += "\xe0\x80\xbc"
+                        "a>";
+    }
+
+    const std::pair<const char*, std::string> cases[] = {
+        { "an entity that refers to itself",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"&xa;\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "an entity of nested elements",
+          "<!DOCTYPE Meraxtor [<!ENTITY a \"" + deep + "\">]><Meraxtor uiScale=\"150\">&a;</Meraxtor>" },
+        { "a comment in the start tag hiding a quote", "<Meraxtor <!-- \" -->>" + deep + "\">" },
+        { "nesting written with an overlong '<'", "<Meraxtor uiScale=\"150\">" + overlongDeep + "</Meraxtor>" },
+        { "an instruction written with an overlong '<'", "<Meraxtor uiScale=\"150\">\xe0\x80\xbc?x?>text</Meraxtor>" },
+    };
+
+    plugin->getParameters()[3]->setValueNotifyingHost (0.75f);
+    pumpMessages (20);
+    juce::MemoryBlock before;
+    plugin->getStateInformation (before);
+    const auto host = HostState::read (before);
+    ASSERT_NE (host.document, nullptr);
+
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (const auto& [what, text] : cases)
+    {
+        const auto project = host.withPluginText (text);
+        plugin->setStateInformation (project.getData(), (int) project.getSize());
+        pumpMessages (20);
+
+        juce::MemoryBlock after;
+        plugin->getStateInformation (after);
+        EXPECT_TRUE (HostState::read (after).pluginBlob == host.pluginBlob) << what;
+
+        buffer.clear();
+        buffer.setSample (0, 0, 0.5f);
+        plugin->processBlock (buffer, midi);
+        EXPECT_TRUE (std::isfinite (buffer.getSample (0, 0))) << what;
+    }
 }

@@ -135,8 +135,14 @@ TEST (OutsideXml, GivesTheFrameworkReadersTreeForWellFormedDocuments)
     p.loadPresetByName ("Valve Ceiling");
     p.setAbSlot (1);
     p.loadPresetByName ("Snare Snap");
+    p.setAbSlot (0); // A active: a restore gives back the same slots
+    // Control characters (written as references XML does not allow) and U+FFFE, U+FFFF (written as
+    // they are) included: a name can hold them, as a file name can.
     p.parameters.state.setProperty (
-        "note", juce::String::fromUTF8 ("<B\xc3\xa4r & \"Co\"> 'x'\ttab\r\nline \xf0\x9f\x8e\xb5"), nullptr);
+        "note",
+        juce::String::fromUTF8 (
+            "<B\xc3\xa4r & \"Co\"> 'x'\ttab\r\nline \xf0\x9f\x8e\xb5 \x01\x1b\x1f \xef\xbf\xbe\xef\xbf\xbf"),
+        nullptr);
     p.easyMode = false;
     const auto blob = save (p);
     sameAsFramework (documentOf (blob), "a saved state");
@@ -145,6 +151,16 @@ TEST (OutsideXml, GivesTheFrameworkReadersTreeForWellFormedDocuments)
     const auto ours = readStateBlobXml (blob.getData(), (int) blob.getSize());
     ASSERT_NE (ours.element, nullptr) << ours.error;
     EXPECT_EQ (ours.element->toString(), theirs->toString());
+
+    MeraxtorAudioProcessor restored;
+    restore (restored, blob);
+    EXPECT_TRUE (save (restored) == blob) << "a saved state restores to the same bytes";
+
+    // Code points the reader uses for those characters stay as they are in a document without them.
+    const std::string privateUse = "<a x=\"\xf4\x8f\xbc\x81\"/>";
+    const auto kept = readOutsideXml (privateUse.data(), privateUse.size(), presetXmlLimits);
+    ASSERT_NE (kept.element, nullptr) << kept.error;
+    EXPECT_EQ (kept.element->getStringAttribute ("x"), juce::String::fromUTF8 ("\xf4\x8f\xbc\x81"));
 
     // Every factory preset as a saved preset file.
     ScopedHome home;
