@@ -28,9 +28,9 @@ file(GLOB MERAXTOR_HEADERS CONFIGURE_DEPENDS
 target_sources(Meraxtor PRIVATE ${MERAXTOR_SOURCES} ${MERAXTOR_HEADERS})
 meraxtor_strict_sources(${MERAXTOR_SOURCES})
 
-# The clipper's vector passes (Highway: one copy per instruction set, chosen at run time). They
-# must round as the per-sample form does: no contraction of a multiply and an add into one.
-pkg_check_modules(MERAXTOR_HWY REQUIRED IMPORTED_TARGET libhwy)
+# The clipper's vector passes (Highway, cmake/Highway.cmake: one copy per instruction set, chosen
+# at run time). They must round as the per-sample form does: no contraction of a multiply and an
+# add into one.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/Source/DSP/ClipperKernels.cpp APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 meraxtor_juce_system_includes(Meraxtor)
 
@@ -50,7 +50,7 @@ target_link_libraries(Meraxtor
         juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_gui_extra
-        PkgConfig::MERAXTOR_HWY)
+        MeraxtorHighway)
 
 # JUCE's recommended flags set -O3 after ours; sanitizer builds keep their own optimisation level.
 if(NOT MERAXTOR_SANITIZE)
