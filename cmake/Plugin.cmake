@@ -28,9 +28,8 @@ file(GLOB MERAXTOR_HEADERS CONFIGURE_DEPENDS
 target_sources(Meraxtor PRIVATE ${MERAXTOR_SOURCES} ${MERAXTOR_HEADERS})
 meraxtor_strict_sources(${MERAXTOR_SOURCES})
 
-# The clipper's vector passes (Highway, cmake/Highway.cmake: one copy per instruction set, chosen
-# at run time). They must round as the per-sample form does: no contraction of a multiply and an
-# add into one.
+# The clipper's vector passes (Highway: one copy per instruction set, chosen at run time). They
+# must round as the per-sample form does: no contraction of a multiply and an add into one.
 set_property(SOURCE ${CMAKE_SOURCE_DIR}/Source/DSP/ClipperKernels.cpp APPEND PROPERTY COMPILE_OPTIONS -ffp-contract=off)
 meraxtor_juce_system_includes(Meraxtor)
 
