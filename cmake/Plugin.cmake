@@ -35,7 +35,11 @@ meraxtor_juce_system_includes(Meraxtor)
 
 target_include_directories(Meraxtor PUBLIC ${CMAKE_SOURCE_DIR}/Source ${CMAKE_SOURCE_DIR}/Source/DSP)
 
+# No audio files are read or written, so JUCE's FLAC and Ogg Vorbis codecs stay out: the bundle then
+# needs no libFLAC (whose FLAC 1.4 older systems lack) and no libvorbis or libogg.
 target_compile_definitions(Meraxtor PUBLIC
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
     JUCE_WEB_BROWSER=1
     JUCE_USE_CURL=1
     JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1

@@ -27,7 +27,7 @@ packages=(
     libgtest-dev libgmock-dev googletest libbenchmark-dev
     libwebkit2gtk-4.1-dev libgtk-3-dev libasound2-dev libcurl4-openssl-dev
     libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev libxinerama-dev libxrandr-dev
-    libxcursor-dev libxcomposite-dev libgl-dev libjpeg-dev libpng-dev libflac-dev libvorbis-dev
+    libxcursor-dev libxcomposite-dev libgl-dev libjpeg-dev libpng-dev
     zlib1g-dev libebur128-dev
     xvfb xauth x11-apps x11-utils xdotool imagemagick
     chromium clang-format python3 openssl curl procps util-linux
