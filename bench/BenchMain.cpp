@@ -1,26 +1,33 @@
-// The benchmark program's main: runs every benchmark with the usual console output, then prints
-// per oversampling choice the chain's cost beside its fixed cost (the oversampler's up- and
-// down-sampling alone plus the true-peak limiter alone), and the ratio of the two.
+// The benchmark program's main: runs every benchmark with the output the command line chose
+// (--benchmark_format, --benchmark_out as usual), then prints per oversampling choice the chain's
+// cost beside its fixed cost (the oversampler's up- and down-sampling alone plus the true-peak
+// limiter alone), and the ratio of the two: after the console output, or to stderr when the chosen
+// format is JSON or CSV, so that standard output stays parseable.
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
 namespace
 {
-/** The console reporter, keeping each run's time per base-rate sample (ns) by name; with
-    repetitions the median of them. */
-class SummaryReporter : public benchmark::ConsoleReporter
+/** Passes everything on to the reporter the command line chose, keeping each run's time per
+    base-rate sample (ns) by name; with repetitions the median of them. */
+class SummaryReporter : public benchmark::BenchmarkReporter
 {
 public:
+    explicit SummaryReporter (benchmark::BenchmarkReporter& chosenReporter) : chosen (chosenReporter) {}
+
     std::map<std::string, double> nsPerSample;
+
+    bool ReportContext (const Context& context) override { return chosen.ReportContext (context); }
 
     void ReportRuns (const std::vector<Run>& runs) override
     {
-        benchmark::ConsoleReporter::ReportRuns (runs);
+        chosen.ReportRuns (runs);
 
         for (const auto& run : runs)
         {
@@ -39,9 +46,14 @@ public:
                     nsPerSample[name] = it->second.value * 1e9;
         }
     }
+
+    void Finalize() override { chosen.Finalize(); }
+
+private:
+    benchmark::BenchmarkReporter& chosen;
 };
 
-void printSummary (const std::map<std::string, double>& ns)
+void printSummary (std::FILE* out, const std::map<std::string, double>& ns)
 {
     const auto find = [&ns] (const std::string& name)
     {
@@ -63,21 +75,23 @@ void printSummary (const std::map<std::string, double>& ns)
 
         if (!header)
         {
-            std::printf ("\nns per stereo sample at 48 kHz, blocks of 512; fixed = up+down + limiter (true peak on)\n");
-            std::printf ("%-6s %10s %10s %10s %10s %8s\n", "factor", "chain", "up+down", "limiter", "fixed", "ratio");
+            std::fprintf (
+                out, "\nns per stereo sample at 48 kHz, blocks of 512; fixed = up+down + limiter (true peak on)\n");
+            std::fprintf (out, "%-6s %10s %10s %10s %10s %8s\n", "factor", "chain", "up+down", "limiter", "fixed",
+                          "ratio");
             header = true;
         }
 
         const double fixed = (index == 0 ? 0.0 : updown) + limiter;
-        std::printf ("%-6s %10.1f %10.1f %10.1f %10.1f %8.2f\n", names[index], chain, index == 0 ? 0.0 : updown,
-                     limiter, fixed, chain / fixed);
+        std::fprintf (out, "%-6s %10.1f %10.1f %10.1f %10.1f %8.2f\n", names[index], chain, index == 0 ? 0.0 : updown,
+                      limiter, fixed, chain / fixed);
     }
 
     const double small = find ("ProcessBlockSize/oversampling:2/block:32");
     const double large = find ("ProcessBlockSize/oversampling:2/block:512");
 
     if (small > 0.0 && large > 0.0)
-        std::printf ("4x chain, blocks of 32 / blocks of 512 per sample: %.2f\n", small / large);
+        std::fprintf (out, "4x chain, blocks of 32 / blocks of 512 per sample: %.2f\n", small / large);
 }
 } // namespace
 
@@ -88,9 +102,13 @@ int main (int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;
 
-    SummaryReporter reporter;
+    // The reporter --benchmark_format names, with the colour and table settings of the command line.
+    benchmark::BenchmarkReporter* chosen = benchmark::CreateDefaultDisplayReporter();
+    SummaryReporter reporter (*chosen);
     benchmark::RunSpecifiedBenchmarks (&reporter);
-    printSummary (reporter.nsPerSample);
+    std::cout.flush();
+    printSummary (dynamic_cast<benchmark::ConsoleReporter*> (chosen) != nullptr ? stdout : stderr,
+                  reporter.nsPerSample);
     benchmark::Shutdown();
     return 0;
 }

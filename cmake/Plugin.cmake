@@ -30,7 +30,6 @@ meraxtor_strict_sources(${MERAXTOR_SOURCES})
 
 # The clipper's vector passes (Highway: one copy per instruction set, chosen at run time). They
 # must round as the per-sample form does: no contraction of a multiply and an add into one.
-pkg_check_modules(MERAXTOR_HWY REQUIRED IMPORTED_TARGET libhwy)
 # XML from outside (state blobs, preset files) is read with expat, the system's shared library,
 # which every desktop has.
 pkg_check_modules(MERAXTOR_EXPAT REQUIRED IMPORTED_TARGET expat)
@@ -39,7 +38,11 @@ meraxtor_juce_system_includes(Meraxtor)
 
 target_include_directories(Meraxtor PUBLIC ${CMAKE_SOURCE_DIR}/Source ${CMAKE_SOURCE_DIR}/Source/DSP)
 
+# No audio files are read or written, so JUCE's FLAC and Ogg Vorbis codecs stay out: the bundle then
+# needs no libFLAC (whose FLAC 1.4 older systems lack) and no libvorbis or libogg.
 target_compile_definitions(Meraxtor PUBLIC
+    JUCE_USE_FLAC=0
+    JUCE_USE_OGGVORBIS=0
     JUCE_WEB_BROWSER=1
     JUCE_USE_CURL=1
     JUCE_USE_WIN_WEBVIEW2_WITH_STATIC_LINKING=1
@@ -53,7 +56,7 @@ target_link_libraries(Meraxtor
         juce::juce_audio_utils
         juce::juce_dsp
         juce::juce_gui_extra
-        PkgConfig::MERAXTOR_HWY
+        MeraxtorHighway
         PkgConfig::MERAXTOR_EXPAT)
 
 # JUCE's recommended flags set -O3 after ours; sanitizer builds keep their own optimisation level.
