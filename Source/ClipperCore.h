@@ -9,14 +9,37 @@
 
 using DriveSmoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
+/** The gain reduction of one channel over one block, as the clip meters show it, in dB:
+    20 log10 (inputPeak / outputPeak), where inputPeak is the block's largest level going into the
+    curves (the driven sample after asymmetry and bias, t |u|) and outputPeak the block's largest
+    level coming out of them (after the harmonics shaper, the quantiser, the clamp and the stereo
+    link's factor, t |y f|, before the DC tracker), both at the clipper's rate. 0 where that is
+    not a reduction, where the output peak is below 1e-7, and where it is not finite.
+
+    Peaks, not samples: a ratio taken per sample explodes wherever the output passes zero a
+    little away from the input (bias, asymmetry, the fold, the DC tracker's residual), while the
+    peaks say how much the clipper lowers the level: near 0 where the curves are near-linear, the
+    curves' reduction of the loud moments where they clip. The DC tracker is left out because it
+    is a 5 Hz high-pass, not a reduction of the level. */
+inline float clipReductionDb (float inputPeak, float outputPeak) noexcept
+{
+    if (!(inputPeak > outputPeak && outputPeak >= 1e-7f))
+        return 0.0f;
+
+    const float db = 20.0f * std::log10 (inputPeak / outputPeak);
+    return std::isfinite (db) ? db : 0.0f;
+}
+
 /** The clipper's inner loop over one (possibly oversampled) block: one drive step per base-rate
-    sample, the character stage per sample and channel, the stereo link, and the running maxima
-    of each channel's gain reduction. Built by the audio path for each block.
+    sample, the character stage per sample and channel, the stereo link, and each channel's gain
+    reduction over the block (clipReductionDb), raised into grMax. Built by the audio path for
+    each block and called once per block.
 
     processReference is the plain per-sample form; operator() is the fast form the audio path
     runs, tested against it. It works in vector passes over short runs of samples
-    (ClipperKernels), with the chaos modulator's state and the DC tracker as serial loops, and
-    takes the gain-reduction maximum as a ratio, converted to dB once per block. */
+    (ClipperKernels), with the chaos modulator's state and the DC tracker as serial loops. Both
+    take the same peaks (a maximum is exact), so both give the same reading for the same
+    output. */
 struct ClipperCore
 {
     CharacterParams& params;
@@ -41,6 +64,7 @@ struct ClipperCore
     void processReference (float* const* channels, int numChannels, int numSamples, int factor) noexcept
     {
         const int f = std::max (factor, 1);
+        BlockPeaks peaks;
 
         if (numChannels >= 2)
         {
@@ -49,7 +73,7 @@ struct ClipperCore
                 if (i % f == 0)
                     params.drive = driveSmoother.getNextValue();
 
-                referenceStereoSample (channels[0][i], channels[1][i]);
+                referenceStereoSample (channels[0][i], channels[1][i], peaks);
             }
         }
         else if (numChannels == 1)
@@ -59,21 +83,45 @@ struct ClipperCore
                 if (i % f == 0)
                     params.drive = driveSmoother.getNextValue();
 
-                referenceMonoSample (channels[0][i]);
+                referenceMonoSample (channels[0][i], peaks);
             }
         }
+
+        peaks.raise (grMax, numChannels >= 2 ? 2 : 1, params);
     }
 
 private:
     static constexpr int run = 128; // samples per vector pass
 
-    void referenceStereoSample (float& left, float& right) noexcept
+    // The largest |u| and |y f| of each channel so far in the block, relative to the ceiling.
+    // std::max (peak, NaN) keeps the peak, as the vector passes do.
+    struct BlockPeaks
+    {
+        float input[2] = { 0.0f, 0.0f };
+        float output[2] = { 0.0f, 0.0f };
+
+        void add (int channel, float curveInput, float curveOutput) noexcept
+        {
+            input[channel] = std::max (input[channel], std::abs (curveInput));
+            output[channel] = std::max (output[channel], std::abs (curveOutput));
+        }
+
+        void raise (float (&reductionDb)[2], int numChannels, const CharacterParams& params) const noexcept
+        {
+            const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
+
+            for (int c = 0; c < numChannels; ++c)
+                reductionDb[c] = std::max (reductionDb[c], clipReductionDb (t * input[c], t * output[c]));
+        }
+    };
+
+    void referenceStereoSample (float& left, float& right, BlockPeaks& peaks) noexcept
     {
         const float k = linkAmount;
-        float gr[2] = { 0.0f, 0.0f };
         float dL = 0.0f, dR = 0.0f;
-        float yL = characterStage.processSample (0, left, params, gr[0], &dL);
-        float yR = characterStage.processSample (1, right, params, gr[1], &dR);
+        CurveLevels cL, cR;
+        float yL = characterStage.processSample (0, left, params, dL, cL);
+        float yR = characterStage.processSample (1, right, params, dR, cR);
 
         if (k > 0.0f)
         {
@@ -89,19 +137,22 @@ private:
             const float fR = std::clamp ((gm / gR - 1.0f) * k + 1.0f, 0.0f, 1.0f);
             yL *= fL;
             yR *= fR;
+            cL.output *= fL;
+            cR.output *= fR;
         }
 
         left = yL;
         right = yR;
-        grMax[0] = std::max (grMax[0], gr[0]);
-        grMax[1] = std::max (grMax[1], gr[1]);
+        peaks.add (0, cL.input, cL.output);
+        peaks.add (1, cR.input, cR.output);
     }
 
-    void referenceMonoSample (float& x) noexcept
+    void referenceMonoSample (float& x, BlockPeaks& peaks) noexcept
     {
-        float gr = 0.0f;
-        x = characterStage.processSample (0, x, params, gr, nullptr);
-        grMax[0] = std::max (grMax[0], gr);
+        float d = 0.0f;
+        CurveLevels levels;
+        x = characterStage.processSample (0, x, params, d, levels);
+        peaks.add (0, levels.input, levels.output);
     }
 
     // The drive of each sample of a run: one smoother step where i is a multiple of f.
@@ -121,17 +172,11 @@ private:
         }
     }
 
-    void finishGainReduction (const float (&largestRatio)[2], int ch) noexcept
-    {
-        for (int c = 0; c < ch; ++c)
-            grMax[c] = std::max (grMax[c], gainReductionForRatio (largestRatio[c]));
-    }
-
     // Per run of samples: the chaos modulation (when on; Modulation), the drive and the curves
     // as a vector pass, the quantiser and the clamp as another, the DC tracker as one
-    // serial loop for both channels, then the output, the gain-reduction ratio and the link as
-    // vector passes. A run with a non-finite or very large sample goes through the per-sample
-    // form instead, from the same state.
+    // serial loop for both channels, then the output and the link as vector passes, and the
+    // run's peaks of the driven levels and of the output. A run with a non-finite or very large sample goes through the
+    // per-sample form instead, from the same state.
     void processVector (float* const* channels, int ch, int numSamples, int f) noexcept
     {
         const bool chaos = params.chaos > 0.0f;
@@ -148,7 +193,7 @@ private:
 
         const float k = linkAmount;
         const float c = characterStage.dcCoefficient;
-        float largest[2] = { 0.0f, 0.0f };
+        BlockPeaks peaks;
 
         float drive[run], driven[2][run], shaped[2][run], dc[2][run];
         Modulation mod[2];
@@ -161,6 +206,7 @@ private:
             ChaosChannelState before[2] = { characterStage.chaosModulator.channels[0],
                                             characterStage.chaosModulator.channels[1] };
             bool fast = true;
+            float inputPeak[2] = { 0.0f, 0.0f };
 
             if (chaos)
                 Modulation::tick (mod, ch, characterStage.chaosModulator, params.chaos, n);
@@ -172,14 +218,14 @@ private:
                     const ClipperKernels::ChaosShaping shaping { mod[i].driveMultiplier, mod[i].asymmetryOffset,
                                                                  mod[i].morphOffset, params.morph, params.asymmetry };
                     fast = ClipperKernels::shapeModulated (channels[i] + start, drive, shaping, driven[i], shaped[i], n,
-                                                           s);
+                                                           s, inputPeak[i]);
 
                     if (fast)
                         quantiseAndClamp (shaped[i], driven[i], mod[i], n, s);
                 }
                 else
                 {
-                    fast = ClipperKernels::shape (channels[i] + start, drive, driven[i], shaped[i], n, s);
+                    fast = ClipperKernels::shape (channels[i] + start, drive, driven[i], shaped[i], n, s, inputPeak[i]);
                 }
             }
 
@@ -193,9 +239,9 @@ private:
                     params.drive = drive[j];
 
                     if (ch == 2)
-                        referenceStereoSample (channels[0][start + j], channels[1][start + j]);
+                        referenceStereoSample (channels[0][start + j], channels[1][start + j], peaks);
                     else
-                        referenceMonoSample (channels[0][start + j]);
+                        referenceMonoSample (channels[0][start + j], peaks);
                 }
 
                 continue;
@@ -232,14 +278,20 @@ private:
             }
 
             for (int i = 0; i < ch; ++i)
-                largest[i] = std::max (largest[i], ClipperKernels::finish (shaped[i], dc[i], driven[i],
-                                                                           channels[i] + start, n, s.ceiling));
+                ClipperKernels::finish (shaped[i], dc[i], channels[i] + start, n, s.ceiling);
 
             if (ch == 2 && k > 0.0f)
-                ClipperKernels::link (driven[0], driven[1], channels[0] + start, channels[1] + start, n, s, k);
+                ClipperKernels::link (driven[0], driven[1], channels[0] + start, channels[1] + start, shaped[0],
+                                      shaped[1], n, s, k);
+
+            for (int i = 0; i < ch; ++i)
+            {
+                peaks.input[i] = std::max (peaks.input[i], inputPeak[i]);
+                peaks.output[i] = std::max (peaks.output[i], ClipperKernels::largestMagnitude (shaped[i], n));
+            }
         }
 
-        finishGainReduction (largest, ch);
+        peaks.raise (grMax, ch, params);
     }
 
     // One run's chaos modulation of each channel: ChaosModulator::tick for each sample in

@@ -20,11 +20,14 @@ struct CharacterParams
     float chaos = 0.0f;     // chaos amount 0..1
 };
 
-/** The gain reduction in dB for a ratio |d| / |o| as processSamplePrepared reports it. */
-inline float gainReductionForRatio (float ratio) noexcept
+/** The curves' input and output of one sample, relative to the ceiling: u after drive, colour,
+    chaos, asymmetry and bias, and y after the harmonics shaper, the quantiser and the clamp,
+    before the DC tracker. The clipper core's gain reduction reads their peaks. */
+struct CurveLevels
 {
-    return ratio > 0.0f ? 20.0f * std::log10 (ratio) : 0.0f;
-}
+    float input = 0.0f;
+    float output = 0.0f;
+};
 
 /** Per-sample clipper for two channels: drive and chaos, asymmetry and bias, the morphing curves,
     the harmonics shaper, an optional quantiser, a 5 Hz DC tracker and scaling to the ceiling. */
@@ -46,42 +49,36 @@ struct CharacterStage
     /** DC trackers to 0, chaos modulator to its start state; rate and coefficient stay. */
     void reset() noexcept;
 
-    /** One output sample of channel (clamped to 0..1). Reports the gain reduction in dB (never
-        negative) and, when driven is not null, the driven sample before the curves. */
-    float
-    processSample (int channel, float x, const CharacterParams& params, float& gainReductionDb, float* driven) noexcept
-    {
-        float ratio = 0.0f;
-        const float o = step (
-            std::clamp (channel, 0, 1), x, params,
-            [&] (float u, float morph) { return morphSaturate (u, morph, params.softness); }, ratio, driven);
-
-        // 20 log10 (|d| / |o|) where |d| > |o| > 1e-7, else 0.
-        gainReductionDb = gainReductionForRatio (ratio);
-        return o;
-    }
-
-    /** processSample for a channel of 0 or 1, with the curve terms made once per block, and the
-        gain reduction as the linear ratio |d| / |o| (0 where processSample reports 0 dB): the same
-        output bit for bit, and 20 log10 of the largest ratio is the largest reduction in dB. */
-    float processSamplePrepared (
-        int c, float x, const CharacterParams& params, const CurveTerms& terms, float& ratio, float* driven) noexcept
+    /** One output sample of channel (clamped to 0..1); when driven is not null, also the driven
+        sample before the curves (the clipper core measures its gain reduction from it). */
+    float processSample (int channel, float x, const CharacterParams& params, float* driven) noexcept
     {
         return step (
-            c, x, params, [&] (float u, float morph) { return morphSaturate (u, makeMorphPoint (morph), terms); },
-            ratio, driven);
+            std::clamp (channel, 0, 1), x, params,
+            [&] (float u, float morph) { return morphSaturate (u, morph, params.softness); }, driven, nullptr);
+    }
+
+    /** processSample with the driven sample and the curves' levels of the sample (CurveLevels). */
+    float
+    processSample (int channel, float x, const CharacterParams& params, float& driven, CurveLevels& levels) noexcept
+    {
+        return step (
+            std::clamp (channel, 0, 1), x, params,
+            [&] (float u, float morph) { return morphSaturate (u, morph, params.softness); }, &driven, &levels);
     }
 
     /** The curves and the harmonics shaper of one driven sample d, before the quantiser: the
         chaos offsets move the asymmetry and the morph position, then asymmetry and bias shape
-        u = d / t. curves (u, morph) is morphSaturate in one of its two equal forms. */
+        u = d / t (stored in curveInput when that is not null). curves (u, morph) is morphSaturate
+        in one of its two equal forms. */
     template <typename Curves>
     static float shapeDriven (float d,
                               float t,
                               float asymmetryOffset,
                               float morphOffset,
                               const CharacterParams& params,
-                              Curves&& curves) noexcept
+                              Curves&& curves,
+                              float* curveInput = nullptr) noexcept
     {
         const float morph = std::clamp (morphOffset + params.morph, 0.0f, 1.0f);
         const float asym = std::clamp (asymmetryOffset + params.asymmetry, -1.0f, 1.0f);
@@ -90,14 +87,17 @@ struct CharacterStage
         u = u >= 0.0f ? u * (1.0f + 0.6f * asym) : u * (1.0f - 0.6f * asym);
         u = u + 0.25f * params.bias;
 
+        if (curveInput != nullptr)
+            *curveInput = u;
+
         return harmonicsShaper (curves (u, morph), params.harmonics);
     }
 
 private:
-    // The stage on one sample of channel c (0 or 1), with the gain reduction as the ratio
-    // |d| / |o| (0 where there is none).
+    // The stage on one sample of channel c (0 or 1).
     template <typename Curves>
-    float step (int c, float x, const CharacterParams& params, Curves&& curves, float& ratio, float* driven) noexcept
+    float
+    step (int c, float x, const CharacterParams& params, Curves&& curves, float* driven, CurveLevels* levels) noexcept
     {
         const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f; // NaN gives 1e-6
         const ChaosModulation m = chaosModulator.tick (c, params.chaos);
@@ -106,7 +106,8 @@ private:
         if (driven != nullptr)
             *driven = d;
 
-        float y = shapeDriven (d, t, m.asymmetryOffset, m.morphOffset, params, curves);
+        float u = 0.0f;
+        float y = shapeDriven (d, t, m.asymmetryOffset, m.morphOffset, params, curves, &u);
 
         if (m.quantiseAmount > 0.0f)
         {
@@ -116,6 +117,9 @@ private:
 
         y = std::clamp (y, -1.0f, 1.0f);
 
+        if (levels != nullptr)
+            *levels = { u, y };
+
         // 5 Hz DC tracker: s <- s + (y - s) c. A non-finite sample is not taken into the state,
         // so one bad input cannot keep the tracker (and every later output) at NaN.
         const float s = dcState[c] + (y - dcState[c]) * dcCoefficient;
@@ -124,29 +128,10 @@ private:
             dcState[c] = s;
 
         // The DC-free signal, scaled back into the ceiling: |o| <= t.
-        const float o = t * (y - s) / (std::abs (s) + 1.0f);
-
-        const float ad = std::abs (d);
-        const float ao = std::abs (o);
-        ratio = (ad > ao && ao > 1e-7f) ? ad / ao : 0.0f;
-        return o;
+        return t * (y - s) / (std::abs (s) + 1.0f);
     }
 };
 
 /** Gain of the plain curve family (morph, softness, harmonics, ceiling; no drive, colour, chaos,
     asymmetry, bias, quantiser or DC tracker) at a positive level, in 1e-4..1. */
 float clipGainForLevel (float level, const CharacterParams& params) noexcept;
-
-/** clipGainForLevel with the block's curve terms and morph point (of clamp (morph, 0, 1)) made
-    beforehand: the same result bit for bit. */
-inline float
-clipGainForLevel (float level, const CharacterParams& params, const CurveTerms& terms, MorphPoint point) noexcept
-{
-    if (level <= 1e-6f)
-        return 1.0f;
-
-    const float t = params.ceiling > 1e-6f ? params.ceiling : 1e-6f;
-    const float y = harmonicsShaper (morphSaturate (level / t, point, terms), params.harmonics);
-    const float g = t * std::clamp (y, 0.0f, 1.0f) / level;
-    return std::clamp (g, 1e-4f, 1.0f);
-}

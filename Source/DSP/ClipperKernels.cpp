@@ -157,10 +157,24 @@ namespace HWY_NAMESPACE
         }
     }
 
-    bool ShapeImpl (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s)
+    // largest = the larger of largest and |u|, as std::max (largest, |u|).
+    HWY_INLINE V raisePeak (V largest, V u)
+    {
+        const V a = hn::Abs (u);
+        return hn::IfThenElse (hn::Lt (largest, a), a, largest);
+    }
+
+    bool ShapeImpl (const float* x,
+                    const float* drive,
+                    float* driven,
+                    float* shaped,
+                    int n,
+                    const ShapeSettings& s,
+                    float& inputPeak)
     {
         const D d;
         bool outOfRange = false;
+        V largest = hn::Zero (d);
         const V limit = hn::Set (d, ClipperKernels::maxCurveInput);
         const V color = hn::Set (d, s.colorGain);
         const V t = hn::Set (d, s.ceiling);
@@ -177,10 +191,12 @@ namespace HWY_NAMESPACE
                                  const V dv = hn::Mul (color, hn::Mul (v[0], v[1]));
                                  const V u = curveInput (dd, hn::Div (dv, t), asymPositive, asymNegative, bias, limit,
                                                          outOfRange);
+                                 largest = raisePeak (largest, u);
                                  o[0] = dv;
                                  o[1] = clampLike (shapeCurves (dd, u, s), hn::Set (dd, -1.0f), hn::Set (dd, 1.0f));
                              });
 
+        inputPeak = hn::GetLane (hn::MaxOfLanes (d, largest));
         return !outOfRange;
     }
 
@@ -199,10 +215,12 @@ namespace HWY_NAMESPACE
                              float* driven,
                              float* shaped,
                              int n,
-                             const ShapeSettings& s)
+                             const ShapeSettings& s,
+                             float& inputPeak)
     {
         bool outOfRange = false;
         const D d0;
+        V largest = hn::Zero (d0);
         const V limit = hn::Set (d0, ClipperKernels::maxCurveInput);
         const V color = hn::Set (d0, s.colorGain);
         const V t = hn::Set (d0, s.ceiling);
@@ -225,6 +243,7 @@ namespace HWY_NAMESPACE
                                  const V factor = hn::Mul (hn::Set (d, 0.6f), asym);
                                  const V u = curveInput (d, hn::Div (dv, t), hn::Add (one, factor),
                                                          hn::Sub (one, factor), bias, limit, outOfRange);
+                                 largest = raisePeak (largest, u);
 
                                  // morphSaturate per lane: m3 = 3 clamp (morph, 0, 1), i = trunc capped at 2, w = m3 -
                                  // i.
@@ -249,37 +268,44 @@ namespace HWY_NAMESPACE
                                  o[1] = harmonicsShaper (d, hn::Add (a, hn::Mul (hn::Sub (b, a), weight)), s.harmonics);
                              });
 
+        inputPeak = hn::GetLane (hn::MaxOfLanes (d0, largest));
         return !outOfRange;
     }
 
-    float
-    FinishImpl (const float* shaped, const float* dc, const float* driven, float* outSamples, int n, float ceiling)
+    void FinishImpl (const float* shaped, const float* dc, float* outSamples, int n, float ceiling)
     {
         const D d;
         const V t = hn::Set (d, ceiling);
         const V one = hn::Set (d, 1.0f);
-        const V floor = hn::Set (d, 1e-7f);
-        V largest = hn::Zero (d);
 
-        const float* const in[3] = { shaped, dc, driven };
+        const float* const in[2] = { shaped, dc };
         float* const out[1] = { outSamples };
 
-        forEachVector<3, 1> (in, out, n,
-                             [&] (D dd, const V* v, V* o)
-                             {
-                                 const V value =
-                                     hn::Div (hn::Mul (t, hn::Sub (v[0], v[1])), hn::Add (hn::Abs (v[1]), one));
-                                 const V ad = hn::Abs (v[2]);
-                                 const V ao = hn::Abs (value);
-                                 const auto reduces = hn::And (hn::Gt (ad, ao), hn::Gt (ao, floor));
-                                 const V ratio =
-                                     hn::IfThenElseZero (reduces, hn::Div (ad, hn::IfThenElse (reduces, ao, one)));
-                                 largest = hn::IfThenElse (hn::Lt (largest, ratio), ratio, largest);
-                                 o[0] = value;
-                                 (void) dd;
-                             });
+        forEachVector<2, 1> (in, out, n,
+                             [&] (D, const V* v, V* o)
+                             { o[0] = hn::Div (hn::Mul (t, hn::Sub (v[0], v[1])), hn::Add (hn::Abs (v[1]), one)); });
+    }
 
-        return hn::GetLane (hn::MaxOfLanes (d, largest));
+    // The largest |x|; a NaN lane never replaces the running maximum (as std::max (peak, NaN)).
+    float LargestMagnitudeImpl (const float* x, int n)
+    {
+        const D d;
+        const int lanes = (int) hn::Lanes (d);
+        V largest = hn::Zero (d);
+        int j = 0;
+
+        for (; j + lanes <= n; j += lanes)
+        {
+            const V a = hn::Abs (hn::LoadU (d, x + j));
+            largest = hn::IfThenElse (hn::Lt (largest, a), a, largest);
+        }
+
+        float peak = hn::GetLane (hn::MaxOfLanes (d, largest));
+
+        for (; j < n; ++j)
+            peak = std::max (peak, std::abs (x[j]));
+
+        return peak;
     }
 
     // clipGainForLevel over a vector of levels (never negative here).
@@ -297,6 +323,8 @@ namespace HWY_NAMESPACE
                    const float* drivenRight,
                    float* left,
                    float* right,
+                   float* shapedLeft,
+                   float* shapedRight,
                    int n,
                    const ShapeSettings& s,
                    float k)
@@ -305,10 +333,10 @@ namespace HWY_NAMESPACE
         const V amount = hn::Set (d, k);
         const V one = hn::Set (d, 1.0f);
 
-        const float* const in[4] = { drivenLeft, drivenRight, left, right };
-        float* const out[2] = { left, right };
+        const float* const in[6] = { drivenLeft, drivenRight, left, right, shapedLeft, shapedRight };
+        float* const out[4] = { left, right, shapedLeft, shapedRight };
 
-        forEachVector<4, 2> (
+        forEachVector<6, 4> (
             in, out, n,
             [&] (D dd, const V* v, V* o)
             {
@@ -330,6 +358,8 @@ namespace HWY_NAMESPACE
                     clampLike (hn::Add (hn::Mul (hn::Sub (hn::Div (gm, gR), one), amount), one), hn::Zero (dd), one);
                 o[0] = hn::Mul (v[2], fL);
                 o[1] = hn::Mul (v[3], fR);
+                o[2] = hn::Mul (v[4], fL);
+                o[3] = hn::Mul (v[5], fR);
             });
     }
 
@@ -504,6 +534,7 @@ namespace ClipperKernelsImpl
 HWY_EXPORT (ShapeImpl);
 HWY_EXPORT (ShapeModulatedImpl);
 HWY_EXPORT (FinishImpl);
+HWY_EXPORT (LargestMagnitudeImpl);
 HWY_EXPORT (LinkImpl);
 HWY_EXPORT (TanhImpl);
 HWY_EXPORT (SinImpl);
@@ -513,9 +544,15 @@ HWY_EXPORT (QuantiseImpl);
 
 namespace ClipperKernels
 {
-bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept
+bool shape (const float* x,
+            const float* drive,
+            float* driven,
+            float* shaped,
+            int n,
+            const ShapeSettings& s,
+            float& inputPeak) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeImpl) (x, drive, driven, shaped, n, s);
+    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeImpl) (x, drive, driven, shaped, n, s, inputPeak);
 }
 
 bool shapeModulated (const float* x,
@@ -524,25 +561,35 @@ bool shapeModulated (const float* x,
                      float* driven,
                      float* shaped,
                      int n,
-                     const ShapeSettings& s) noexcept
+                     const ShapeSettings& s,
+                     float& inputPeak) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeModulatedImpl) (x, drive, chaos, driven, shaped, n, s);
+    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::ShapeModulatedImpl) (x, drive, chaos, driven, shaped, n, s,
+                                                                          inputPeak);
 }
 
-float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept
+void finish (const float* shaped, const float* dc, float* out, int n, float ceiling) noexcept
 {
-    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::FinishImpl) (shaped, dc, driven, out, n, ceiling);
+    HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::FinishImpl) (shaped, dc, out, n, ceiling);
+}
+
+float largestMagnitude (const float* x, int n) noexcept
+{
+    return HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::LargestMagnitudeImpl) (x, n);
 }
 
 void link (const float* drivenLeft,
            const float* drivenRight,
            float* left,
            float* right,
+           float* shapedLeft,
+           float* shapedRight,
            int n,
            const ShapeSettings& s,
            float k) noexcept
 {
-    HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::LinkImpl) (drivenLeft, drivenRight, left, right, n, s, k);
+    HWY_DYNAMIC_DISPATCH (ClipperKernelsImpl::LinkImpl)
+    (drivenLeft, drivenRight, left, right, shapedLeft, shapedRight, n, s, k);
 }
 
 void tanh (const float* x, float* y, int n) noexcept

@@ -34,9 +34,16 @@ namespace ClipperKernels
 inline constexpr float maxCurveInput = 9000.0f;
 
 /** driven[j] = colorGain (x[j] drive[j]); shaped[j] = clamp (harmonics (morph (u)), -1, 1) with
-    u = driven / t after asymmetry and bias. Returns false (and the outputs are not to be used)
-    when some |driven / t| or |u| is above maxCurveInput or not finite. */
-bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept;
+    u = driven / t after asymmetry and bias; inputPeak = the largest |u|. Returns false (and the
+    outputs are not to be used) when some |driven / t| or |u| is above maxCurveInput or not
+    finite. */
+bool shape (const float* x,
+            const float* drive,
+            float* driven,
+            float* shaped,
+            int n,
+            const ShapeSettings& s,
+            float& inputPeak) noexcept;
 
 /** A run's chaos modulation for the curve pass: per sample the drive multiplier and the
     offsets of the asymmetry and the morph position, with the block's morph and asymmetry. */
@@ -58,17 +65,23 @@ bool shapeModulated (const float* x,
                      float* driven,
                      float* shaped,
                      int n,
-                     const ShapeSettings& s) noexcept;
+                     const ShapeSettings& s,
+                     float& inputPeak) noexcept;
 
-/** out[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1); returns the largest |driven| / |out| where
-    |driven| > |out| > 1e-7, else 0 (the gain reduction in dB is 20 log10 of it). */
-float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept;
+/** out[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1). */
+void finish (const float* shaped, const float* dc, float* out, int n, float ceiling) noexcept;
 
-/** The stereo link at amount k (> 0): each channel's output times its link factor. */
+/** The largest |x[j]|, NaN left out (0 for n = 0), as std::max (peak, |x[j]|) in order gives it. */
+float largestMagnitude (const float* x, int n) noexcept;
+
+/** The stereo link at amount k (> 0): each channel's output and curve output (shaped) times its
+    link factor. */
 void link (const float* drivenLeft,
            const float* drivenRight,
            float* left,
            float* right,
+           float* shapedLeft,
+           float* shapedRight,
            int n,
            const ShapeSettings& s,
            float k) noexcept;

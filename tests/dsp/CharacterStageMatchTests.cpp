@@ -77,7 +77,7 @@ double ulpError (float approx, double exact)
 }
 } // namespace
 
-// Only constants moved out: the prepared curves, morph and clip gain give the same bits.
+// Only constants moved out: the prepared curves and morph give the same bits.
 TEST (CharacterStageMatch, PreparedCurvesAreBitForBitTheReference)
 {
     const auto inputs = curveInputs();
@@ -97,83 +97,11 @@ TEST (CharacterStageMatch, PreparedCurvesAreBitForBitTheReference)
         for (float morph : { -0.5f, 0.0f, 0.1f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.9f, 1.0f, 1.5f })
         {
             const MorphPoint point = makeMorphPoint (morph);
-            CharacterParams p;
-            p.softness = softness;
-            p.morph = morph;
 
-            for (float harmonics : { 0.0f, 0.7f })
-            {
-                p.harmonics = harmonics;
-
-                for (float ceiling : { 1e-7f, 0.5f, 0.966f })
-                {
-                    p.ceiling = ceiling;
-                    const MorphPoint clamped = makeMorphPoint (std::clamp (morph, 0.0f, 1.0f));
-
-                    for (float x : inputs)
-                    {
-                        ASSERT_TRUE (sameValue (morphSaturate (x, point, terms), morphSaturate (x, morph, softness)))
-                            << "morph " << morph << " x " << x;
-                        ASSERT_TRUE (sameValue (clipGainForLevel (std::abs (x), p, terms, clamped),
-                                                clipGainForLevel (std::abs (x), p)))
-                            << "morph " << morph << " level " << std::abs (x);
-                    }
-                }
-            }
+            for (float x : inputs)
+                ASSERT_TRUE (sameValue (morphSaturate (x, point, terms), morphSaturate (x, morph, softness)))
+                    << "morph " << morph << " x " << x;
         }
-    }
-}
-
-// The prepared stage sample (chaos on or off, quantiser included) against processSample: the
-// same outputs, driven values and DC state, and 20 log10 of the ratio is the reported reduction.
-TEST (CharacterStageMatch, PreparedSampleIsBitForBitTheReference)
-{
-    struct Row
-    {
-        float softness, morph, color, asymmetry, harmonics, bias, chaos;
-    };
-    const Row rows[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },  { 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f },
-        { 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.9f }, { 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f },
-        { 0.7f, 0.8f, 0.1f, 0.5f, 0.2f, 0.5f, 0.6f },
-    };
-
-    auto signal = dsptest::noise (6000, 1.5f, 77u);
-    signal[100] = inf;
-    signal[200] = -inf;
-    signal[300] = notANumber;
-    signal[400] = 1e30f;
-
-    for (const auto& row : rows)
-    {
-        CharacterParams p;
-        p.ceiling = 0.9f;
-        p.drive = 1.6f;
-        p.softness = row.softness;
-        p.morph = row.morph;
-        p.color = row.color;
-        p.asymmetry = row.asymmetry;
-        p.harmonics = row.harmonics;
-        p.bias = row.bias;
-        p.chaos = row.chaos;
-        const CurveTerms terms = makeCurveTerms (p.softness);
-
-        CharacterStage reference, prepared;
-        reference.prepare (96000.0);
-        prepared.prepare (96000.0);
-
-        for (size_t i = 0; i < signal.size(); ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = signal[(i + (size_t) c * 7u) % signal.size()];
-                float gr = 0.0f, ratio = 0.0f, d1 = 0.0f, d2 = 0.0f;
-                const float a = reference.processSample (c, x, p, gr, &d1);
-                const float b = prepared.processSamplePrepared (c, x, p, terms, ratio, &d2);
-                ASSERT_TRUE (sameValue (a, b)) << "sample " << i << " chaos " << p.chaos;
-                ASSERT_TRUE (sameValue (d1, d2));
-                ASSERT_TRUE (sameValue (gr, gainReductionForRatio (ratio)));
-                ASSERT_EQ (reference.dcState[c], prepared.dcState[c]);
-            }
     }
 }
 

@@ -5,7 +5,7 @@
 
 #include "ClipperCoreRig.h"
 #include "common/EachKernelTarget.h"
-#include "dsp/DspTestSignals.h"
+#include "common/TestSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -79,8 +79,8 @@ std::vector<Signal> makeSignals()
     s.push_back ({ "quietSine", sine (n, 0.1f, 0.002, 0.0), sine (n, 0.08f, 0.0021, 1.0) });
     s.push_back ({ "fullSine", sine (n, 1.0f, 0.01, 0.0), sine (n, 0.7f, 0.013, 0.5) });
     s.push_back ({ "hotSine", sine (n, 4.0f, 0.031, 0.0), sine (n, 16.0f, 0.0007, 2.0) });
-    s.push_back ({ "noise", dsptest::noise (n, 0.5f, 1u), dsptest::noise (n, 0.5f, 2u) });
-    s.push_back ({ "loudNoise", dsptest::noise (n, 3.0f, 3u), dsptest::noise (n, 0.2f, 4u) });
+    s.push_back ({ "noise", testsignals::whiteNoise (n, 0.5f, 1u), testsignals::whiteNoise (n, 0.5f, 2u) });
+    s.push_back ({ "loudNoise", testsignals::whiteNoise (n, 3.0f, 3u), testsignals::whiteNoise (n, 0.2f, 4u) });
 
     std::vector<float> impulses ((size_t) n, 0.0f);
     for (int i = 17; i < n; i += 500)
@@ -89,7 +89,7 @@ std::vector<Signal> makeSignals()
 
     s.push_back ({ "silence", std::vector<float> ((size_t) n, 0.0f), std::vector<float> ((size_t) n, 0.0f) });
 
-    auto nonFiniteLeft = dsptest::noise (n, 1.0f, 5u), nonFiniteRight = dsptest::noise (n, 1.0f, 6u);
+    auto nonFiniteLeft = testsignals::whiteNoise (n, 1.0f, 5u), nonFiniteRight = testsignals::whiteNoise (n, 1.0f, 6u);
     nonFiniteLeft[40] = std::numeric_limits<float>::quiet_NaN();
     nonFiniteLeft[900] = inf;
     nonFiniteRight[1500] = -inf;
