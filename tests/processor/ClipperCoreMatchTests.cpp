@@ -340,7 +340,7 @@ Signal nearQuantiserBoundaries (const Setting& s, double rate, int n)
     p.harmonics = s.harmonics;
     p.bias = s.bias;
     p.chaos = s.chaos;
-    const float t = s.ceiling;
+    const StageSettings settings = makeStageSettings (p);
 
     for (int j = 0; j < n; ++j)
         for (int c = 0; c < 2; ++c)
@@ -349,9 +349,7 @@ Signal nearQuantiserBoundaries (const Setting& s, double rate, int n)
             const auto curveValue = [&] (float x)
             {
                 const float d = (0.8f * p.color + 1.0f) * x * m.driveMultiplier;
-                return CharacterStage::shapeDriven (d, t, m.asymmetryOffset, m.morphOffset, p,
-                                                    [&] (float u, float morph)
-                                                    { return morphSaturate (u, morph, p.softness); });
+                return CharacterStage::shapeDriven (d, m.asymmetryOffset, m.morphOffset, settings);
             };
 
             float x = 0.05f;
