@@ -63,7 +63,7 @@ inline CurveTerms makeCurveTerms (float softness) noexcept
 /** One of the four curves at sample x with the softness terms made beforehand (the formulas are
     listed at saturationCurve (x, softness, type)). Any type other than Clean, Warm and Analog
     evaluates as Fold. */
-inline float saturationCurve (float x, const CurveTerms& c, CharacterCurve type) noexcept
+inline float saturationCurve (float x, const CurveTerms& terms, CharacterCurve type) noexcept
 {
     constexpr float halfPi = 1.5707964f;
 
@@ -73,23 +73,24 @@ inline float saturationCurve (float x, const CurveTerms& c, CharacterCurve type)
         {
             const float ax = std::abs (x);
 
-            if (ax <= c.cleanKnee)
+            if (ax <= terms.cleanKnee)
                 return x;
 
-            const float y = c.cleanKnee + c.cleanSpan * std::tanh ((ax - c.cleanKnee) / c.cleanDivisor);
+            const float y = terms.cleanKnee + terms.cleanSpan * std::tanh ((ax - terms.cleanKnee) / terms.cleanDivisor);
             return x < 0.0f ? -y : y;
         }
 
         case CharacterCurve::Warm:
-            return std::clamp (std::tanh (c.warmDrive * x) / c.warmNorm, -1.0f, 1.0f);
+            return std::clamp (std::tanh (terms.warmDrive * x) / terms.warmNorm, -1.0f, 1.0f);
 
         case CharacterCurve::Analog:
-            return std::clamp (std::tanh ((x >= 0.0f ? c.analogPositive : c.analogNegative) * x) / c.analogNorm, -1.0f,
-                               1.0f);
+            return std::clamp (std::tanh ((x >= 0.0f ? terms.analogPositive : terms.analogNegative) * x) /
+                                   terms.analogNorm,
+                               -1.0f, 1.0f);
 
         case CharacterCurve::Fold:
         default:
-            return std::sin (c.foldFactor * x * halfPi);
+            return std::sin (terms.foldFactor * x * halfPi);
     }
 }
 

@@ -219,12 +219,25 @@ void expectMatch (const Case& c)
         EXPECT_EQ (reference.params.drive, fast.params.drive);
     }
 
-    for (int ch = 0; ch < 2; ++ch)
+    // The state of the channels processed; a mono block leaves channel 1 where it started.
+    for (int ch = 0; ch < c.channels; ++ch)
+    {
         EXPECT_NEAR (reference.stage.dcState[ch], fast.stage.dcState[ch], tolerance);
+        EXPECT_EQ (std::memcmp (&reference.stage.chaosModulator.channels[ch], &fast.stage.chaosModulator.channels[ch],
+                                sizeof (ChaosChannelState)),
+                   0);
+    }
 
-    EXPECT_EQ (std::memcmp (&reference.stage.chaosModulator.channels, &fast.stage.chaosModulator.channels,
-                            sizeof reference.stage.chaosModulator.channels),
-               0);
+    if (c.channels == 1)
+    {
+        CharacterStage untouched;
+        untouched.prepare (c.rate);
+        EXPECT_EQ (fast.stage.dcState[1], 0.0f);
+        EXPECT_EQ (fast.grMax[1], 0.0f);
+        EXPECT_EQ (std::memcmp (&fast.stage.chaosModulator.channels[1], &untouched.chaosModulator.channels[1],
+                                sizeof (ChaosChannelState)),
+                   0);
+    }
 }
 } // namespace
 
