@@ -187,6 +187,10 @@ private:
 
     float targetLevel = 0.0f;
     float targetDriveOffset = 0.0f;
+
+    // The clipper core's per-sample form in place of its fast form (set by the unit tests only,
+    // which compare the two through the whole chain).
+    bool clipperReferenceForm = false;
     std::atomic<double> learnSum { 0.0 };
     std::atomic<int> learnCount { -1 };
     double targetSampleRate = 44100.0;

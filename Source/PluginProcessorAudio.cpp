@@ -238,12 +238,18 @@ void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, boo
             juce::dsp::AudioBlock<float> block (io, (size_t) ch, 0, (size_t) n);
             auto up = oversampler->processSamplesUp (block);
             float* upChannels[2] = { up.getChannelPointer (0), ch > 1 ? up.getChannelPointer (1) : nullptr };
-            processClipperCore (upChannels, ch, n * factor, factor);
+            if (clipperReferenceForm)
+                processClipperCore.processReference (upChannels, ch, n * factor, factor);
+            else
+                processClipperCore (upChannels, ch, n * factor, factor);
             oversampler->processSamplesDown (block);
         }
         else
         {
-            processClipperCore (io, ch, n, 1);
+            if (clipperReferenceForm)
+                processClipperCore.processReference (io, ch, n, 1);
+            else
+                processClipperCore (io, ch, n, 1);
         }
 
         meterClipL = grMax[0];

@@ -6,6 +6,8 @@
 #include "LoudnessMeter.h"
 #include "TruePeakLimiter.h"
 
+#include "../tests/common/TestSignals.h"
+
 #include <benchmark/benchmark.h>
 #include <ebur128.h>
 
@@ -20,14 +22,7 @@ constexpr int blockSize = 512;
 
 std::vector<float> noise (size_t n, float amplitude, uint32_t seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v (n);
-
-    for (auto& x : v)
-        x = dist (rng);
-
-    return v;
+    return testsignals::whiteNoise ((int) n, amplitude, seed);
 }
 
 /** A few seconds of stereo material, so the benchmarks do not run on one cached block. */

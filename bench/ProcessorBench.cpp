@@ -4,6 +4,8 @@
 
 #include "PluginProcessor.h"
 
+#include "../tests/common/TestSignals.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -18,21 +20,23 @@ constexpr int sourceBlocks = 64;
 // Deterministic programme-like material at about -6 dBFS, long enough to vary from block to block.
 juce::AudioBuffer<float> makeSource()
 {
+    testsignals::NoiseAndBursts settings;
+    settings.gain = 1.0f;
+    settings.toneAmplitude = 0.3;
+    settings.toneFrequency = 220.0;
+    settings.toneSpacing = 60.0;
+    settings.burstAmplitude = 0.4f;
+    settings.burstPeriod = 0.125;
+    settings.burstDecay = 40.0;
+    settings.burstFrequency = 90.0;
+    settings.noiseAmplitude = 0.05f;
+    settings.seed = 2024u;
+    const auto s = testsignals::noiseAndBursts (blockSize * sourceBlocks, sampleRate, settings);
+
     juce::AudioBuffer<float> source (2, blockSize * sourceBlocks);
-    uint32_t state = 2024u;
 
-    for (int i = 0; i < source.getNumSamples(); ++i)
-    {
-        state = state * 1664525u + 1013904223u;
-        const float noise = ((float) (state >> 8) / 16777216.0f - 0.5f) * 0.05f;
-        const double t = i / sampleRate;
-        const auto burst =
-            (float) (std::exp (-std::fmod (t, 0.125) * 40.0) * std::sin (2.0 * 3.14159265358979 * 90.0 * t));
-
-        for (int c = 0; c < 2; ++c)
-            source.setSample (
-                c, i, 0.3f * (float) std::sin (2.0 * 3.14159265358979 * (220.0 + 60.0 * c) * t) + 0.4f * burst + noise);
-    }
+    for (int c = 0; c < 2; ++c)
+        source.copyFrom (c, 0, s[(size_t) c].data(), source.getNumSamples());
 
     return source;
 }

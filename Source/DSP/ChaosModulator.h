@@ -1,6 +1,7 @@
 #pragma once
 
-#include "CurveFamily.h"
+#include "ClipperKernels.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,6 +25,19 @@ struct ChaosModulation
     float asymmetryOffset = 0.0f; // -0.5..0.5
     float morphOffset = 0.0f;     // 0..0.4
     float quantiseAmount = 0.0f;  // 0..1, 0 = quantiser off
+};
+
+/** One run of ChaosModulator::processRun for one channel: each sample's modulation, and the sine
+    arguments, sines and smoothed walk it was made from. */
+struct ChaosRun
+{
+    float driveMultiplier[vectorRunLength];
+    float asymmetryOffset[vectorRunLength];
+    float morphOffset[vectorRunLength];
+    float quantiseAmount[vectorRunLength];
+    float arguments[3 * vectorRunLength];
+    float sines[3 * vectorRunLength];
+    float smoothedRandom[vectorRunLength];
 };
 
 /** Slow irregular movement for the character stage: two sines (0.37 Hz and 1.9 Hz) plus a
@@ -70,32 +84,33 @@ struct ChaosModulator
     /** Advances one channel's state by one sample with the per-rate terms (makeTerms first):
         the two phases, wrapped to 0..2 pi, the random target when its hold has run out, and the
         smoothed walk towards it. */
-    void advance (ChaosChannelState& st) const noexcept
+    void advance (ChaosChannelState& state) const noexcept
     {
-        st.slowPhase += slowIncrement;
-        st.fastPhase += fastIncrement;
+        state.slowPhase += slowIncrement;
+        state.fastPhase += fastIncrement;
 
-        if (st.slowPhase > twoPi)
-            st.slowPhase -= twoPi;
+        if (state.slowPhase > twoPi)
+            state.slowPhase -= twoPi;
 
-        if (st.fastPhase > twoPi)
-            st.fastPhase -= twoPi;
+        if (state.fastPhase > twoPi)
+            state.fastPhase -= twoPi;
 
-        if (--st.holdSamples <= 0)
+        if (--state.holdSamples <= 0)
         {
             // Numerical Recipes LCG, modulo 2^32 by unsigned wrap-around.
-            st.generatorState = st.generatorState * 1664525u + 1013904223u;
-            st.randomTarget = (float) (st.generatorState >> 16) / 32767.5f - 1.0f;
+            state.generatorState = state.generatorState * 1664525u + 1013904223u;
+            state.randomTarget = (float) (state.generatorState >> 16) / 32767.5f - 1.0f;
 
-            const double b = (double) ((st.generatorState >> 8) & 0xffu);
-            st.holdSamples = (int32_t) (((b * 0.8) / 255.0 + 0.4) * sampleRate);
+            const double byte = (double) ((state.generatorState >> 8) & 0xffu);
+            state.holdSamples = (int32_t) (((byte * 0.8) / 255.0 + 0.4) * sampleRate);
         }
 
-        st.smoothedRandom += (st.randomTarget - st.smoothedRandom) * smoothingCoefficient;
+        state.smoothedRandom += (state.randomTarget - state.smoothedRandom) * smoothingCoefficient;
     }
 
     /** The sine arguments of a state: the slow phase, the fast phase, and half the slow phase
-        plus 1.1 (the asymmetry's). */
+        plus 1.1 (the asymmetry's); tick takes their sines with std::sin, processRun with
+        ClipperKernels::sinLikeC, which gives the same bits. */
     static float asymmetryArgument (float slowPhase) noexcept { return 0.5f * slowPhase + 1.1f; }
 
     /** One tick's modulation at amount > 0 from the sines of the state's three arguments and its
@@ -129,5 +144,62 @@ struct ChaosModulator
 
         return modulationFor (std::sin (st.slowPhase), std::sin (st.fastPhase),
                               std::sin (asymmetryArgument (st.slowPhase)), st.smoothedRandom, amount);
+    }
+
+    /** The run form: tick for numSamples (at most vectorRunLength) samples of channels 0 to
+        numChannels - 1 at amount > 0, each channel's modulation into its ChaosRun. The state
+        advances sample by sample (advance, as in tick), keeping the sine arguments; the sines of
+        the run are taken in one vector pass; the modulation follows with modulationFor. */
+    void processRun (ChaosRun (&runs)[2], int numChannels, float amount, int numSamples) noexcept
+    {
+        makeTerms();
+
+        if (numChannels >= 2)
+            advanceRun<2> (runs, numSamples);
+        else
+            advanceRun<1> (runs, numSamples);
+
+        for (int c = 0; c < std::min (numChannels, 2); ++c)
+        {
+            ChaosRun& run = runs[c];
+            const int n = numSamples;
+            ClipperKernels::sinLikeC (run.arguments, run.sines, 3 * n);
+
+            for (int j = 0; j < n; ++j)
+            {
+                const ChaosModulation m =
+                    modulationFor (run.sines[j], run.sines[n + j], run.sines[2 * n + j], run.smoothedRandom[j], amount);
+                run.driveMultiplier[j] = m.driveMultiplier;
+                run.asymmetryOffset[j] = m.asymmetryOffset;
+                run.morphOffset[j] = m.morphOffset;
+                run.quantiseAmount[j] = m.quantiseAmount;
+            }
+        }
+    }
+
+private:
+    // The channels' states in locals, advanced in sample order.
+    template <int numChannels>
+    void advanceRun (ChaosRun (&runs)[2], int numSamples) noexcept
+    {
+        ChaosChannelState state[numChannels];
+
+        for (int c = 0; c < numChannels; ++c)
+            state[c] = channels[c];
+
+        for (int j = 0; j < numSamples; ++j)
+        {
+            for (int c = 0; c < numChannels; ++c)
+            {
+                advance (state[c]);
+                runs[c].arguments[j] = state[c].slowPhase;
+                runs[c].arguments[numSamples + j] = state[c].fastPhase;
+                runs[c].arguments[2 * numSamples + j] = asymmetryArgument (state[c].slowPhase);
+                runs[c].smoothedRandom[j] = state[c].smoothedRandom;
+            }
+        }
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[c] = state[c];
     }
 };

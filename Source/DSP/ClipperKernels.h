@@ -1,30 +1,24 @@
 #pragma once
 
-#include "CurveFamily.h"
-
-// Vector passes over short arrays of oversampled samples for the clipper's fast form: the drive
-// and the curves, the chaos modulator's sines and quantiser, the output and gain-reduction ratio
-// after the DC tracker, and the stereo link. Each pass is compiled for several instruction sets and the widest one this
-// CPU has is chosen at run time (plain 128-bit code on any x86-64). Apart from tanh and sin, every operation is the one
-// of the per-sample form (CharacterStage::processSample, clipGainForLevel, the clipper core's link) in the same order,
-// without fused multiply-adds.
+// The entry points of the clipper's vector passes. Each pass sits beside the per-sample form of
+// its block, in a per-target header: the curves in CurveFamily-inl.h, the stage's passes in
+// CharacterStage-inl.h, the chaos modulator's sines in ChaosModulator-inl.h, the link and the
+// peaks in ClipperCore-inl.h. ClipperKernels.cpp compiles them once for each of several
+// instruction sets, and the widest one this CPU has is chosen at run time (plain 128-bit code on
+// any x86-64). Apart from tanh and sin, every operation is the one of the per-sample form in the
+// same order, without fused multiply-adds.
 //
 // tanh and sin are vector approximations, at most 4 ulp (tanh, every float) and 3 ulp (sin, for
-// |x| <= 39000) from the exact value; see ClipperKernels::tanh and ::sin. The curve outputs are
-// at most 1 in magnitude, so they stay within 5e-7 of the per-sample form.
+// |x| <= 39000) from the exact value; see vectorTanh and vectorSin. The curve outputs are at
+// most 1 in magnitude, so they stay within 5e-7 of the per-sample form.
 
-/** The block's settings of the curve pass, made once per block from the character settings. */
-struct ShapeSettings
-{
-    CurveTerms terms;
-    MorphPoint point;
-    float colorGain = 1.0f;    // 0.8 color + 1
-    float ceiling = 1.0f;      // t = max(ceiling, 1e-6)
-    float asymPositive = 1.0f; // 1 + 0.6 asym
-    float asymNegative = 1.0f; // 1 - 0.6 asym
-    float biasOffset = 0.0f;   // 0.25 bias
-    float harmonics = 0.0f;
-};
+#include "CurveFamily.h"
+
+struct StageSettings;
+
+/** Samples per run of the vector passes: the run form of the character stage and the chaos
+    modulator, and the clipper core's loop, work in runs of at most this many samples. */
+inline constexpr int vectorRunLength = 128;
 
 namespace ClipperKernels
 {
@@ -33,63 +27,75 @@ namespace ClipperKernels
     per-sample form. */
 inline constexpr float maxCurveInput = 9000.0f;
 
-/** driven[j] = colorGain (x[j] drive[j]); shaped[j] = clamp (harmonics (morph (u)), -1, 1) with
-    u = driven / t after asymmetry and bias. Returns false (and the outputs are not to be used)
-    when some |driven / t| or |u| is above maxCurveInput or not finite. */
-bool shape (const float* x, const float* drive, float* driven, float* shaped, int n, const ShapeSettings& s) noexcept;
+/** driven[j] = colorGain (input[j] drive[j]); shaped[j] = clamp (harmonics (morph (u)), -1, 1)
+    with u = driven / t after asymmetry and bias; inputPeak = the largest |u|. Returns false (and
+    the outputs are not to be used) when some |driven / t| or |u| is above maxCurveInput or not
+    finite. */
+bool shape (const float* input,
+            const float* drive,
+            float* driven,
+            float* shaped,
+            int numSamples,
+            const StageSettings& settings,
+            float& inputPeak) noexcept;
 
 /** A run's chaos modulation for the curve pass: per sample the drive multiplier and the
-    offsets of the asymmetry and the morph position, with the block's morph and asymmetry. */
+    offsets of the asymmetry and the morph position. */
 struct ChaosShaping
 {
     const float* driveMultiplier;
     const float* asymmetryOffset;
     const float* morphOffset;
-    float morph;
-    float asymmetry;
 };
 
-/** shape with the chaos modulation of each sample: driven = colorGain (x drive) times the
+/** shape with the chaos modulation of each sample: driven = colorGain (input drive) times the
     drive multiplier, the asymmetry and morph position moved by their offsets. shaped is the
     curve output before the quantiser and the clamp. */
-bool shapeModulated (const float* x,
+bool shapeModulated (const float* input,
                      const float* drive,
                      const ChaosShaping& chaos,
                      float* driven,
                      float* shaped,
-                     int n,
-                     const ShapeSettings& s) noexcept;
+                     int numSamples,
+                     const StageSettings& settings,
+                     float& inputPeak) noexcept;
 
-/** out[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1); returns the largest |driven| / |out| where
-    |driven| > |out| > 1e-7, else 0 (the gain reduction in dB is 20 log10 of it). */
-float finish (const float* shaped, const float* dc, const float* driven, float* out, int n, float ceiling) noexcept;
+/** output[j] = t (shaped[j] - dc[j]) / (|dc[j]| + 1). */
+void finish (const float* shaped, const float* dc, float* output, int numSamples, float ceiling) noexcept;
 
-/** The stereo link at amount k (> 0): each channel's output times its link factor. */
+/** The largest |values[j]|, NaN left out (0 for no samples), as std::max (peak, |values[j]|) in
+    order gives it. */
+float largestMagnitude (const float* values, int numSamples) noexcept;
+
+/** The stereo link at linkAmount (> 0): each channel's output and curve output (shaped) times
+    its link factor. */
 void link (const float* drivenLeft,
            const float* drivenRight,
            float* left,
            float* right,
-           int n,
-           const ShapeSettings& s,
-           float k) noexcept;
+           float* shapedLeft,
+           float* shapedRight,
+           int numSamples,
+           const StageSettings& settings,
+           float linkAmount) noexcept;
 
 /** The approximations used by the passes, over arrays (for their tests). */
-void tanh (const float* x, float* y, int n) noexcept;
-void sin (const float* x, float* y, int n) noexcept;
+void vectorTanh (const float* input, float* output, int numSamples) noexcept;
+void vectorSin (const float* input, float* output, int numSamples) noexcept;
 
-/** y[j] = std::sin (x[j]) (the C library's sinf) bit for bit, from a vector sine in double
-    precision rounded to float; the lanes whose double lies within 0.07 ulp of the midpoint
-    between two floats (and |x| > 8, NaN) call sinf itself, about 14 % of them. This rests on the
-    library's sinf being within 0.5 + 0.07 ulp of the exact sine: glibc's is within 0.5 + 0.061
-    (measured on every float of 0..8.5, where this also gives sinf's bits on every float of
-    either sign); a library with a larger error would show in the match tests. */
-void sinLikeC (const float* x, float* y, int n) noexcept;
+/** output[j] = std::sin (input[j]) (the C library's sinf) bit for bit, from a vector sine in
+    double precision rounded to float; the lanes whose double lies within 0.07 ulp of the
+    midpoint between two floats (and |x| > 8, NaN) call sinf itself, about 14 % of them. This
+    rests on the library's sinf being within 0.5 + 0.07 ulp of the exact sine: glibc's is within
+    0.5 + 0.061 (measured on every float of 0..8.5, where this also gives sinf's bits on every
+    float of either sign); a library with a larger error would show in the match tests. */
+void sinLikeC (const float* input, float* output, int numSamples) noexcept;
 
 /** The chaos quantiser and the clamp over a run: y = clamp (round (y / q) q, -1, 1) with
-    q = amount^3 0.25 + 3.05e-5 where amount > 0 (halves away from zero, as std::round), else
+    q = quantiserStep (amount) where amount > 0 (halves away from zero, as std::round), else
     clamp (y, -1, 1). The indices of the quantised samples whose |y / q| lies within guard / q of
-    a rounding boundary go to recheck (room for n + 16); returns their count. */
-int quantise (float* y, const float* amount, int n, float guard, int* recheck) noexcept;
+    a rounding boundary go to recheck (room for numSamples + 16); returns their count. */
+int quantise (float* y, const float* amount, int numSamples, float guard, int* recheck) noexcept;
 
 /** Makes the run-time choice of the instruction set now (it happens at the first call
     otherwise); called from prepare so that the audio thread never makes it. */

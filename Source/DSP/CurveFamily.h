@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-// The saturation curve family and the one-pole coefficient shared by every smoother of the
-// engine. All functions are pure: no state, no allocation, no input checks (NaN passes through).
+// The saturation curve family: the four curves, the morph between them and the harmonics
+// shaper, each also with its softness terms made once per block. All functions are pure: no
+// state, no allocation, no input checks (NaN passes through). The vector forms of the same
+// formulas are in CurveFamily-inl.h.
 
 /** The four transfer curves in morph order (0 %, 33.333 %, 66.667 %, 100 %). */
 enum class CharacterCurve : int
@@ -14,80 +16,6 @@ enum class CharacterCurve : int
     Analog = 2,
     Fold = 3
 };
-
-/** Coefficient c of a one-pole smoother y <- y + (x - y) * c for a corner frequency in Hz.
-    The frequency is capped at max(0.49 * sampleRate, 2) and raised to at least 1 Hz;
-    c = 1 - exp(-2 pi f / sampleRate), computed in double and clamped to 0..1.
-    The sample rate must be positive. */
-inline float onePoleCoefficient (float frequency, double sampleRate) noexcept
-{
-    constexpr double twoPi = 6.283185307179586476925286766559;
-
-    const double upper = std::max (0.49 * sampleRate, 2.0);
-    const double f = (double) frequency > upper ? upper : std::max ((double) frequency, 1.0);
-    const double c = 1.0 - std::exp (-(f * twoPi) / sampleRate);
-    return (float) std::clamp (c, 0.0, 1.0);
-}
-
-/** One of the four curves at sample x with softness k (0..1). Any type other than Clean, Warm
-    and Analog evaluates as Fold. */
-inline float saturationCurve (float x, float softness, CharacterCurve type) noexcept
-{
-    constexpr float halfPi = 1.5707964f;
-    const float k = softness;
-
-    switch (type)
-    {
-        case CharacterCurve::Clean:
-        {
-            // Soft knee at a = 1 - 0.85 k; above it a tanh shoulder that approaches +-1.
-            // At k = 0 the shoulder is multiplied by 0: an exact hard clip at +-1.
-            const float a = 1.0f - 0.85f * k;
-            const float ax = std::abs (x);
-
-            if (ax <= a)
-                return x;
-
-            const float y = a + (1.0f - a) * std::tanh ((ax - a) / std::max (1.0f - a, 1e-6f));
-            return x < 0.0f ? -y : y;
-        }
-
-        case CharacterCurve::Warm:
-        {
-            // Normalised tanh: tanh(d x) / tanh(d), d = 1.2 k + 1.3.
-            const float d = 1.2f * k + 1.3f;
-            return std::clamp (std::tanh (d * x) / std::tanh (d), -1.0f, 1.0f);
-        }
-
-        case CharacterCurve::Analog:
-        {
-            // Asymmetric tanh: the positive half-wave is driven by 1.15, the negative by 0.85.
-            const float d = 1.4f * k + 1.6f;
-            const float s = x >= 0.0f ? 1.15f : 0.85f;
-            return std::clamp (std::tanh (s * d * x) / std::tanh (d), -1.0f, 1.0f);
-        }
-
-        case CharacterCurve::Fold:
-        default:
-            // Sine fold, unclamped: sin(((1 - k) 1.6 + 1) x pi/2).
-            return std::sin (((1.0f - k) * 1.6f + 1.0f) * x * halfPi);
-    }
-}
-
-/** Blends the two neighbouring curves at morph position 0..1 (clamped): m = 3 morph,
-    i = trunc(m) capped at 2, result = curve_i + (curve_{i+1} - curve_i) (m - i).
-    Exactly two curves are evaluated, also at the curve points. */
-inline float morphSaturate (float x, float morph, float softness) noexcept
-{
-    const float m = std::clamp (morph, 0.0f, 1.0f) * 3.0f;
-
-    // Truncation capped at 2 (m is in 0..3 here); the comparisons keep a NaN morph defined.
-    const int i = m >= 2.0f ? 2 : (m >= 1.0f ? 1 : 0);
-
-    const float a = saturationCurve (x, softness, static_cast<CharacterCurve> (i));
-    const float b = saturationCurve (x, softness, static_cast<CharacterCurve> (i + 1));
-    return a + (b - a) * (m - (float) i);
-}
 
 /** Harmonics polynomial: x + (0.45 x^3 + 0.55 sgn(x) x^2 - x) * amount / 2.
     Keeps 0 and +-1 fixed; amount <= 0 returns x unchanged. */
@@ -100,9 +28,8 @@ inline float harmonicsShaper (float x, float amount) noexcept
     return ((0.45f * x * x * x + 0.55f * s * x * x) - x) * amount * 0.5f + x;
 }
 
-/** The terms of the four curves that depend on the softness alone. The audio path makes them once
-    per block; saturationCurve (x, terms, type) then gives bit for bit what
-    saturationCurve (x, softness, type) gives, without a tanh of the drive per call. */
+/** The terms of the four curves that depend on the softness alone, made once per block, so that
+    saturationCurve (x, terms, type) needs no tanh of the curve's drive per call. */
 struct CurveTerms
 {
     float cleanKnee = 1.0f;       // a = 1 - 0.85 k
@@ -133,8 +60,10 @@ inline CurveTerms makeCurveTerms (float softness) noexcept
     return c;
 }
 
-/** saturationCurve with the softness terms made beforehand; the same operations in the same order. */
-inline float saturationCurve (float x, const CurveTerms& c, CharacterCurve type) noexcept
+/** One of the four curves at sample x with the softness terms made beforehand (the formulas are
+    listed at saturationCurve (x, softness, type)). Any type other than Clean, Warm and Analog
+    evaluates as Fold. */
+inline float saturationCurve (float x, const CurveTerms& terms, CharacterCurve type) noexcept
 {
     constexpr float halfPi = 1.5707964f;
 
@@ -144,23 +73,24 @@ inline float saturationCurve (float x, const CurveTerms& c, CharacterCurve type)
         {
             const float ax = std::abs (x);
 
-            if (ax <= c.cleanKnee)
+            if (ax <= terms.cleanKnee)
                 return x;
 
-            const float y = c.cleanKnee + c.cleanSpan * std::tanh ((ax - c.cleanKnee) / c.cleanDivisor);
+            const float y = terms.cleanKnee + terms.cleanSpan * std::tanh ((ax - terms.cleanKnee) / terms.cleanDivisor);
             return x < 0.0f ? -y : y;
         }
 
         case CharacterCurve::Warm:
-            return std::clamp (std::tanh (c.warmDrive * x) / c.warmNorm, -1.0f, 1.0f);
+            return std::clamp (std::tanh (terms.warmDrive * x) / terms.warmNorm, -1.0f, 1.0f);
 
         case CharacterCurve::Analog:
-            return std::clamp (std::tanh ((x >= 0.0f ? c.analogPositive : c.analogNegative) * x) / c.analogNorm, -1.0f,
-                               1.0f);
+            return std::clamp (std::tanh ((x >= 0.0f ? terms.analogPositive : terms.analogNegative) * x) /
+                                   terms.analogNorm,
+                               -1.0f, 1.0f);
 
         case CharacterCurve::Fold:
         default:
-            return std::sin (c.foldFactor * x * halfPi);
+            return std::sin (terms.foldFactor * x * halfPi);
     }
 }
 
@@ -171,6 +101,8 @@ struct MorphPoint
     float weight = 0.0f;
 };
 
+/** m = 3 clamp (morph, 0, 1); the index is trunc (m) capped at 2 (the comparisons keep a NaN
+    morph defined), the weight m - index. */
 inline MorphPoint makeMorphPoint (float morph) noexcept
 {
     const float m = std::clamp (morph, 0.0f, 1.0f) * 3.0f;
@@ -178,10 +110,32 @@ inline MorphPoint makeMorphPoint (float morph) noexcept
     return { i, m - (float) i };
 }
 
-/** morphSaturate with the terms and the morph point made beforehand. */
+/** morphSaturate with the terms and the morph point made beforehand: curve_i + (curve_{i+1} -
+    curve_i) w. */
 inline float morphSaturate (float x, MorphPoint point, const CurveTerms& terms) noexcept
 {
     const float a = saturationCurve (x, terms, static_cast<CharacterCurve> (point.index));
     const float b = saturationCurve (x, terms, static_cast<CharacterCurve> (point.index + 1));
     return a + (b - a) * point.weight;
+}
+
+/** One of the four curves at sample x with softness k (0..1). Any type other than Clean, Warm
+    and Analog evaluates as Fold. The formulas are those of makeCurveTerms and
+    saturationCurve (x, terms, type):
+    - Clean: x where |x| <= a = 1 - 0.85 k, above it a + (1 - a) tanh ((|x| - a) / max (1 - a, 1e-6))
+      with x's sign (at k = 0 the shoulder is multiplied by 0: an exact hard clip at +-1);
+    - Warm: tanh (d x) / tanh (d), d = 1.2 k + 1.3, clamped to -1..1;
+    - Analog: tanh (s d x) / tanh (d), d = 1.4 k + 1.6, s = 1.15 for x >= 0 and 0.85 below, clamped;
+    - Fold: sin (((1 - k) 1.6 + 1) x pi/2), unclamped. */
+inline float saturationCurve (float x, float softness, CharacterCurve type) noexcept
+{
+    return saturationCurve (x, makeCurveTerms (softness), type);
+}
+
+/** Blends the two neighbouring curves at morph position 0..1 (clamped): m = 3 morph,
+    i = trunc(m) capped at 2, result = curve_i + (curve_{i+1} - curve_i) (m - i).
+    Exactly two curves are evaluated, also at the curve points. */
+inline float morphSaturate (float x, float morph, float softness) noexcept
+{
+    return morphSaturate (x, makeMorphPoint (morph), makeCurveTerms (softness));
 }

@@ -1,6 +1,6 @@
 #include "PunchMemory.h"
 
-#include "CurveFamily.h"
+#include "OnePole.h"
 
 #include <algorithm>
 

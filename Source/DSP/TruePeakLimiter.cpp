@@ -1,6 +1,6 @@
 #include "TruePeakLimiter.h"
 
-#include "CurveFamily.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>

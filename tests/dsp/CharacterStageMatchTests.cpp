@@ -1,6 +1,6 @@
-// The block-prepared forms of the curves and the stage against their per-sample reference, and
-// the vector approximations of tanh and sin against double-precision values, on every
-// instruction set this CPU runs.
+// The vector curves against the per-sample curves, the vector approximations of tanh and sin
+// against double-precision values, the sine of the chaos modulator's run form against sinf and
+// the quantiser's pass, on every instruction set this CPU runs.
 
 #include "CharacterStage.h"
 #include "ClipperKernels.h"
@@ -77,104 +77,60 @@ double ulpError (float approx, double exact)
 }
 } // namespace
 
-// Only constants moved out: the prepared curves, morph and clip gain give the same bits.
-TEST (CharacterStageMatch, PreparedCurvesAreBitForBitTheReference)
+// Only constants moved out: the prepared curves and morph give the same bits.
+// The vector curves (the curve pass at unit drive and ceiling, no colour, asymmetry or bias)
+// against the per-sample curves, morph and harmonics shaper: within 5e-7 over the curves' domain
+// up to the pass's limit, and the pass refuses (the per-sample form takes over) beyond it and
+// for non-finite inputs.
+TEST (CharacterStageMatch, VectorCurvesStayWithinTheirBoundOfThePerSampleCurves)
 {
-    const auto inputs = curveInputs();
+    std::vector<float> inputs;
 
-    for (float softness : { 0.0f, 0.25f, 0.6f, 1.0f })
-    {
-        const CurveTerms terms = makeCurveTerms (softness);
+    for (float x : curveInputs())
+        if (std::abs (x) <= ClipperKernels::maxCurveInput)
+            inputs.push_back (x);
 
-        for (int type = 0; type < 4; ++type)
-            for (float x : inputs)
-            {
-                const auto curve = static_cast<CharacterCurve> (type);
-                ASSERT_TRUE (sameValue (saturationCurve (x, terms, curve), saturationCurve (x, softness, curve)))
-                    << "type " << type << " softness " << softness << " x " << x;
-            }
+    float largestInput = 0.0f;
 
-        for (float morph : { -0.5f, 0.0f, 0.1f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.9f, 1.0f, 1.5f })
+    for (float x : inputs)
+        largestInput = std::max (largestInput, std::abs (x));
+
+    const std::vector<float> drive (inputs.size(), 1.0f);
+    std::vector<float> driven (inputs.size()), shaped (inputs.size());
+
+    kerneltest::forEachTarget (
+        [&]
         {
-            const MorphPoint point = makeMorphPoint (morph);
-            CharacterParams p;
-            p.softness = softness;
-            p.morph = morph;
-
-            for (float harmonics : { 0.0f, 0.7f })
-            {
-                p.harmonics = harmonics;
-
-                for (float ceiling : { 1e-7f, 0.5f, 0.966f })
-                {
-                    p.ceiling = ceiling;
-                    const MorphPoint clamped = makeMorphPoint (std::clamp (morph, 0.0f, 1.0f));
-
-                    for (float x : inputs)
+            for (float softness : { 0.0f, 0.25f, 0.6f, 1.0f })
+                for (float morph : { 0.0f, 0.1f, 1.0f / 3.0f, 0.5f, 2.0f / 3.0f, 0.83f, 1.0f })
+                    for (float harmonics : { 0.0f, 0.7f })
                     {
-                        ASSERT_TRUE (sameValue (morphSaturate (x, point, terms), morphSaturate (x, morph, softness)))
-                            << "morph " << morph << " x " << x;
-                        ASSERT_TRUE (sameValue (clipGainForLevel (std::abs (x), p, terms, clamped),
-                                                clipGainForLevel (std::abs (x), p)))
-                            << "morph " << morph << " level " << std::abs (x);
+                        CharacterParams p;
+                        p.softness = softness;
+                        p.morph = morph;
+                        p.harmonics = harmonics;
+                        const StageSettings settings = makeStageSettings (p);
+                        float peak = 0.0f;
+                        ASSERT_TRUE (ClipperKernels::shape (inputs.data(), drive.data(), driven.data(), shaped.data(),
+                                                            (int) inputs.size(), settings, peak));
+                        EXPECT_EQ (peak, largestInput); // u = x exactly here
+
+                        for (size_t i = 0; i < inputs.size(); ++i)
+                        {
+                            const float y = std::clamp (
+                                harmonicsShaper (morphSaturate (inputs[i], morph, softness), harmonics), -1.0f, 1.0f);
+                            ASSERT_NEAR (shaped[i], y, 5e-7f)
+                                << "softness " << softness << " morph " << morph << " x " << inputs[i];
+                        }
+
+                        for (float bad : { inf, -inf, notANumber, 2.0f * ClipperKernels::maxCurveInput })
+                        {
+                            const float x[1] = { bad }, one[1] = { 1.0f };
+                            float d[1], y[1];
+                            EXPECT_FALSE (ClipperKernels::shape (x, one, d, y, 1, settings, peak)) << bad;
+                        }
                     }
-                }
-            }
-        }
-    }
-}
-
-// The prepared stage sample (chaos on or off, quantiser included) against processSample: the
-// same outputs, driven values and DC state, and 20 log10 of the ratio is the reported reduction.
-TEST (CharacterStageMatch, PreparedSampleIsBitForBitTheReference)
-{
-    struct Row
-    {
-        float softness, morph, color, asymmetry, harmonics, bias, chaos;
-    };
-    const Row rows[] = {
-        { 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f },  { 0.25f, 0.0f, 0.25f, 0.0f, 0.0f, 0.0f, 0.3f },
-        { 0.4f, 0.55f, 0.6f, 0.3f, 0.7f, 0.2f, 0.9f }, { 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f },
-        { 0.7f, 0.8f, 0.1f, 0.5f, 0.2f, 0.5f, 0.6f },
-    };
-
-    auto signal = dsptest::noise (6000, 1.5f, 77u);
-    signal[100] = inf;
-    signal[200] = -inf;
-    signal[300] = notANumber;
-    signal[400] = 1e30f;
-
-    for (const auto& row : rows)
-    {
-        CharacterParams p;
-        p.ceiling = 0.9f;
-        p.drive = 1.6f;
-        p.softness = row.softness;
-        p.morph = row.morph;
-        p.color = row.color;
-        p.asymmetry = row.asymmetry;
-        p.harmonics = row.harmonics;
-        p.bias = row.bias;
-        p.chaos = row.chaos;
-        const CurveTerms terms = makeCurveTerms (p.softness);
-
-        CharacterStage reference, prepared;
-        reference.prepare (96000.0);
-        prepared.prepare (96000.0);
-
-        for (size_t i = 0; i < signal.size(); ++i)
-            for (int c = 0; c < 2; ++c)
-            {
-                const float x = signal[(i + (size_t) c * 7u) % signal.size()];
-                float gr = 0.0f, ratio = 0.0f, d1 = 0.0f, d2 = 0.0f;
-                const float a = reference.processSample (c, x, p, gr, &d1);
-                const float b = prepared.processSamplePrepared (c, x, p, terms, ratio, &d2);
-                ASSERT_TRUE (sameValue (a, b)) << "sample " << i << " chaos " << p.chaos;
-                ASSERT_TRUE (sameValue (d1, d2));
-                ASSERT_TRUE (sameValue (gr, gainReductionForRatio (ratio)));
-                ASSERT_EQ (reference.dcState[c], prepared.dcState[c]);
-            }
-    }
+        });
 }
 
 // tanh: at most 4 ulp from the exact value for every float, +-1 at +-inf and for huge inputs,
@@ -187,7 +143,7 @@ TEST (CharacterStageMatch, VectorTanhStaysWithinItsBoundOverEveryFloat)
     kerneltest::forEachTarget (
         [&]
         {
-            ClipperKernels::tanh (x.data(), y.data(), (int) x.size());
+            ClipperKernels::vectorTanh (x.data(), y.data(), (int) x.size());
             double worst = 0.0;
 
             for (size_t i = 0; i < x.size(); ++i)
@@ -229,7 +185,7 @@ TEST (CharacterStageMatch, VectorSinStaysWithinItsBoundOverItsRange)
     kerneltest::forEachTarget (
         [&]
         {
-            ClipperKernels::sin (x.data(), y.data(), (int) x.size());
+            ClipperKernels::vectorSin (x.data(), y.data(), (int) x.size());
 
             for (size_t i = 0; i < x.size(); ++i)
             {

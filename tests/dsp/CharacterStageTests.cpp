@@ -59,9 +59,7 @@ TEST (CharacterStage, SilenceStaysSilentWithoutBias)
         for (int i = 0; i < 20000; ++i)
             for (int ch = 0; ch < 2; ++ch)
             {
-                float gr = -1.0f;
-                ASSERT_EQ (stage.processSample (ch, 0.0f, p, gr, nullptr), 0.0f) << chaos << " " << i;
-                ASSERT_EQ (gr, 0.0f);
+                ASSERT_EQ (stage.processSample (ch, 0.0f, p, nullptr), 0.0f) << chaos << " " << i;
             }
     }
 }
@@ -70,15 +68,12 @@ TEST (CharacterStage, HardClipFirstSample)
 {
     auto stage = preparedStage (44100.0);
     const float c = stage.dcCoefficient;
-    float gr = 0.0f, driven = 0.0f;
+    float driven = 0.0f;
 
     // d = 2, curve output 1, tracker s = c: o = (1 - c) / (1 + c)
-    const float o = stage.processSample (0, 1.0f, hardClipParams(), gr, &driven);
+    const float o = stage.processSample (0, 1.0f, hardClipParams(), &driven);
     EXPECT_EQ (driven, 2.0f);
     EXPECT_FLOAT_EQ (o, (1.0f - c) / (1.0f + c));
-    EXPECT_NEAR (gr, 20.0 * std::log10 (2.0 / ((1.0 - (double) c) / (1.0 + (double) c))), 1e-4);
-    EXPECT_GT (gr, 6.0206f);
-    EXPECT_LT (gr, 6.04f);
 }
 
 // One sample with chaos and every character setting on, against the chain written out here in
@@ -153,13 +148,12 @@ TEST (CharacterStage, OneSampleWithChaosFollowsTheWrittenOutChain)
         const double o = t * (y - s) / (std::abs (s) + 1.0);
 
         auto stage = preparedStage (rate);
-        float gr = -1.0f, driven = 0.0f;
-        const float out = stage.processSample (1, (float) x, p, gr, &driven);
+        float driven = 0.0f;
+        const float out = stage.processSample (1, (float) x, p, &driven);
 
         EXPECT_NEAR (driven, d, 1e-6);
         EXPECT_NEAR (out, o, 1e-6);
-        EXPECT_NEAR (gr, std::abs (d) > std::abs (o) ? 20.0 * std::log10 (std::abs (d) / std::abs (o)) : 0.0, 1e-4);
-        EXPECT_GT (gr, 0.5f); // the sample was really shaped
+        EXPECT_GT (std::abs (d) / std::abs (o), 1.06); // the sample was really shaped
         EXPECT_EQ (stage.dcState[0], 0.0f);
     }
 }
@@ -169,13 +163,9 @@ TEST (CharacterStage, HalfCeilingScalesTheCurve)
     auto stage = preparedStage (44100.0);
     auto p = hardClipParams();
     p.ceiling = 0.5f;
-    float gr = 1.0f;
-
-    const float o = stage.processSample (0, 0.25f, p, gr, nullptr); // d = 0.5, u = 1
+    const float o = stage.processSample (0, 0.25f, p, nullptr); // d = 0.5, u = 1
     EXPECT_NEAR (o, 0.5, 1e-3);
     EXPECT_LE (o, 0.5f);
-    EXPECT_GE (gr, 0.0f);
-    EXPECT_LT (gr, 0.02f);
 }
 
 TEST (CharacterStage, ColourRaisesTheDriveByUpTo1Point8)
@@ -185,8 +175,8 @@ TEST (CharacterStage, ColourRaisesTheDriveByUpTo1Point8)
         auto stage = preparedStage (48000.0);
         auto p = hardClipParams();
         p.color = color;
-        float gr = 0.0f, driven = 0.0f;
-        stage.processSample (1, 0.3f, p, gr, &driven);
+        float driven = 0.0f;
+        stage.processSample (1, 0.3f, p, &driven);
         EXPECT_FLOAT_EQ (driven, 0.6f * (1.0f + 0.8f * color));
     }
 }
@@ -201,11 +191,10 @@ TEST (CharacterStage, AsymmetryAndBiasShapeTheHalfWaves)
     p.bias = 0.4f;
     auto stage = preparedStage (48000.0);
     stage.dcCoefficient = 0.0f;
-    float gr = 0.0f;
 
-    EXPECT_NEAR (stage.processSample (0, 0.1f, p, gr, nullptr),
+    EXPECT_NEAR (stage.processSample (0, 0.1f, p, nullptr),
                  saturationCurve (0.1f * 1.3f + 0.1f, 1.0f, CharacterCurve::Clean), 1e-7);
-    EXPECT_NEAR (stage.processSample (0, -0.4f, p, gr, nullptr),
+    EXPECT_NEAR (stage.processSample (0, -0.4f, p, nullptr),
                  saturationCurve (-0.4f * 0.7f + 0.1f, 1.0f, CharacterCurve::Clean), 1e-7);
 }
 
@@ -227,8 +216,7 @@ TEST (CharacterStage, QuantisedValuesAreMultiplesOfTheirStep)
     for (size_t i = 0; i < x.size(); ++i)
     {
         const float q = twin.tick (0, p.chaos).quantiseAmount;
-        float gr = 0.0f;
-        const float y = stage.processSample (0, x[i], p, gr, nullptr);
+        const float y = stage.processSample (0, x[i], p, nullptr);
         ASSERT_GE (q, 0.7f);
 
         const float step = q * q * q * 0.25f + 3.05e-5f;
@@ -268,8 +256,7 @@ TEST (CharacterStage, FullQuantiserAmountUsesTheStep0Point25003)
         ChaosModulator twin = stage.chaosModulator;
         ASSERT_NEAR (twin.tick (0, 1.0f).quantiseAmount, 1.0f, 1e-6f);
 
-        float gr = 0.0f;
-        const float y = stage.processSample (0, -0.95f + 0.09f * (float) i, p, gr, nullptr);
+        const float y = stage.processSample (0, -0.95f + 0.09f * (float) i, p, nullptr);
         const float steps = y / 0.25003f;
 
         if (std::abs (y) < 1.0f) // a step of 0.25 alone would be off by 1.2e-4 per step
@@ -296,8 +283,7 @@ TEST (CharacterStage, NoQuantiserAtHalfChaos)
 
     for (float v : x)
     {
-        float gr = 0.0f;
-        const float y = stage.processSample (0, v, p, gr, nullptr);
+        const float y = stage.processSample (0, v, p, nullptr);
         const float steps = y / 0.0625f; // finer than any quantiser step with amount above 0.5
         onCoarseGrid += std::abs (y) < 1.0f && std::abs (steps - std::round (steps)) < 1e-4f ? 1 : 0;
     }
@@ -315,12 +301,10 @@ TEST (CharacterStage, DrivenPointerMayBeNull)
     for (size_t i = 0; i < x.size(); ++i)
     {
         const int ch = (int) (i & 1);
-        float grA = 0.0f, grB = 0.0f, driven = 0.0f;
-        const float ya = a.processSample (ch, x[i], p, grA, nullptr);
-        const float yb = b.processSample (ch, x[i], p, grB, &driven);
+        float driven = 0.0f;
+        const float ya = a.processSample (ch, x[i], p, nullptr);
+        const float yb = b.processSample (ch, x[i], p, &driven);
         ASSERT_EQ (ya, yb);
-        ASSERT_EQ (grA, grB);
-        ASSERT_GE (grA, 0.0f);
         ASSERT_LE (std::abs (ya), p.ceiling);
     }
 }
@@ -334,9 +318,8 @@ TEST (CharacterStage, ChannelIndexIsClampedToZeroOrOne)
 
     for (float v : x)
     {
-        float gr = 0.0f;
-        ASSERT_EQ (a.processSample (-3, v, p, gr, nullptr), b.processSample (0, v, p, gr, nullptr));
-        ASSERT_EQ (a.processSample (7, v, p, gr, nullptr), b.processSample (1, v, p, gr, nullptr));
+        ASSERT_EQ (a.processSample (-3, v, p, nullptr), b.processSample (0, v, p, nullptr));
+        ASSERT_EQ (a.processSample (7, v, p, nullptr), b.processSample (1, v, p, nullptr));
     }
 }
 
@@ -346,17 +329,16 @@ TEST (CharacterStage, BiasOffsetDecaysWithTheDcTracker)
     p.drive = 1.0f;
     p.bias = 0.5f;
     auto stage = preparedStage (44100.0);
-    float gr = 0.0f;
 
     // The curves see 0.125; the first output is t y / (|s| + 1) with s = c y.
     const float c = stage.dcCoefficient;
-    const float first = stage.processSample (0, 0.0f, p, gr, nullptr);
+    const float first = stage.processSample (0, 0.0f, p, nullptr);
     EXPECT_FLOAT_EQ (first, (0.125f - c * 0.125f) / (c * 0.125f + 1.0f));
 
     float last = first;
 
     for (int i = 0; i < 44100; ++i)
-        last = stage.processSample (0, 0.0f, p, gr, nullptr);
+        last = stage.processSample (0, 0.0f, p, nullptr);
 
     // In single precision the tracker settles within about 1e-5 of the offset.
     EXPECT_LT (std::abs (last), 1e-5f);
@@ -372,9 +354,8 @@ TEST (CharacterStage, ResetMatchesAFreshPreparation)
 
     for (float v : x)
     {
-        float gr = 0.0f;
-        used.processSample (0, v, p, gr, nullptr);
-        used.processSample (1, -v, p, gr, nullptr);
+        used.processSample (0, v, p, nullptr);
+        used.processSample (1, -v, p, nullptr);
     }
 
     used.reset();
@@ -382,9 +363,7 @@ TEST (CharacterStage, ResetMatchesAFreshPreparation)
 
     for (float v : x)
     {
-        float grA = 0.0f, grB = 0.0f;
-        ASSERT_EQ (used.processSample (1, v, p, grA, nullptr), fresh.processSample (1, v, p, grB, nullptr));
-        ASSERT_EQ (grA, grB);
+        ASSERT_EQ (used.processSample (1, v, p, nullptr), fresh.processSample (1, v, p, nullptr));
     }
 }
 
@@ -394,10 +373,9 @@ TEST (CharacterStage, DcCoefficientFollowsTheRate)
     stage.prepare (44100.0);
     EXPECT_EQ (stage.dcCoefficient, onePoleCoefficient (5.0f, 44100.0));
 
-    float gr = 0.0f;
     auto p = hardClipParams();
     p.bias = 0.4f;
-    stage.processSample (0, 0.0f, p, gr, nullptr);
+    stage.processSample (0, 0.0f, p, nullptr);
     const float tracked = stage.dcState[0];
     ASSERT_NE (tracked, 0.0f);
 
@@ -450,14 +428,12 @@ TEST (CharacterStage, NonFiniteInputDoesNotStickInTheTracker)
             for (size_t i = 0; i < x.size(); ++i)
                 for (int ch = 0; ch < 2; ++ch)
                 {
-                    float gr = 0.0f;
                     const float in = i == 100 ? b : x[i];
-                    const float y = stage.processSample (ch, in, p, gr, nullptr);
+                    const float y = stage.processSample (ch, in, p, nullptr);
 
                     if (i != 100) // only the bad sample itself may give a non-finite value
                     {
                         ASSERT_TRUE (std::isfinite (y)) << i;
-                        ASSERT_TRUE (std::isfinite (gr)) << i;
                     }
 
                     ASSERT_TRUE (std::isfinite (stage.dcState[ch]));
@@ -469,14 +445,13 @@ TEST (CharacterStage, NonFiniteInputDoesNotStickInTheTracker)
     p.chaos = 0.0f;
     auto withNaN = preparedStage (48000.0);
     auto without = preparedStage (48000.0);
-    float gr = 0.0f;
 
     for (size_t i = 0; i < x.size(); ++i)
     {
         if (i == 50)
-            withNaN.processSample (0, std::numeric_limits<float>::quiet_NaN(), p, gr, nullptr);
+            withNaN.processSample (0, std::numeric_limits<float>::quiet_NaN(), p, nullptr);
 
-        ASSERT_EQ (withNaN.processSample (0, x[i], p, gr, nullptr), without.processSample (0, x[i], p, gr, nullptr));
+        ASSERT_EQ (withNaN.processSample (0, x[i], p, nullptr), without.processSample (0, x[i], p, nullptr));
     }
 }
 

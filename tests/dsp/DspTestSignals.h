@@ -1,10 +1,11 @@
 #pragma once
 
+#include "common/TestSignals.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
 #include <cstdint>
-#include <random>
 #include <vector>
 
 namespace dsptest
@@ -16,17 +17,10 @@ inline float dbToGain (double db)
     return (float) std::pow (10.0, db / 20.0);
 }
 
-/** Deterministic white noise in -amplitude..amplitude. */
+/** Deterministic white noise in -amplitude..amplitude (the shared helper's). */
 inline std::vector<float> noise (int numSamples, float amplitude, uint32_t seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> v ((size_t) numSamples);
-
-    for (auto& x : v)
-        x = dist (rng);
-
-    return v;
+    return testsignals::whiteNoise (numSamples, amplitude, seed);
 }
 
 inline std::vector<float>

@@ -3,7 +3,7 @@
 #pragma GCC diagnostic ignored "-Wnull-dereference"
 #endif
 
-#include "CurveFamily.h"
+#include "OnePole.h"
 #include "TruePeakLimiter.h"
 #include "dsp/DspTestSignals.h"
 

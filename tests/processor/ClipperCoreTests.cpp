@@ -72,10 +72,9 @@ TEST (ClipperCore, DriveStepsOncePerBaseRateSample)
             value = referenceDrive.getNextValue();
 
         referenceParams.drive = value;
-        float gr = 0.0f;
         // The fast form's curves are within 1e-6 of the per-sample ones (ClipperCoreMatchTests).
-        EXPECT_NEAR (left[i], reference.processSample (0, inL[i], referenceParams, gr, nullptr), 1e-6f) << i;
-        EXPECT_NEAR (right[i], reference.processSample (1, inR[i], referenceParams, gr, nullptr), 1e-6f) << i;
+        EXPECT_NEAR (left[i], reference.processSample (0, inL[i], referenceParams, nullptr), 1e-6f) << i;
+        EXPECT_NEAR (right[i], reference.processSample (1, inR[i], referenceParams, nullptr), 1e-6f) << i;
     }
 
     EXPECT_EQ (f.drive.getCurrentValue(), referenceDrive.getCurrentValue());
@@ -114,9 +113,11 @@ TEST (ClipperCore, StereoLink)
         EXPECT_EQ (l1 == l0, c.leftAsUnlinked);
         EXPECT_EQ (r1 == r0, c.rightAsUnlinked);
 
-        // The meters show each channel's own clipping, before the link.
-        EXPECT_EQ (linked.grMax[0], unlinked.grMax[0]);
-        EXPECT_EQ (linked.grMax[1], unlinked.grMax[1]);
+        // The meters read each channel's output after the link: more reduction where it follows the
+        // other channel, the same where the link leaves it alone.
+        EXPECT_EQ (linked.grMax[0] == unlinked.grMax[0], c.leftAsUnlinked);
+        EXPECT_EQ (linked.grMax[1] == unlinked.grMax[1], c.rightAsUnlinked);
+        EXPECT_GE (linked.grMax[0], unlinked.grMax[0]);
     }
 }
 

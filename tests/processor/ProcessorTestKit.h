@@ -35,6 +35,7 @@ struct MeraxtorProcessorProbe
     static float dryRms (const P& p) { return p.dryRms; }
     static float wetRms (const P& p) { return p.wetRms; }
     static void clipTargetStep (P& p, int numSamples) { p.runClipTarget (numSamples); }
+    static void useClipperReferenceForm (P& p) { p.clipperReferenceForm = true; }
 };
 
 namespace testkit

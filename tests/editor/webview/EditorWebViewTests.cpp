@@ -1,3 +1,4 @@
+#include "../../common/TestSignals.h"
 #include "../../processor/StateTestKit.h"
 #include "WebViewTestKit.h"
 
@@ -6,8 +7,10 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
+#include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -636,4 +639,73 @@ TEST_F (EditorWebViewTest, TheViewsAndSlotsAsTheWebViewDrawsThem)
     }
 
     EXPECT_LT (shareDiffering (advancedA, advancedB, clipperHeading), 0.02);
+}
+
+// The clip meter and the "Clipped" readouts while the processor is fed drum-like bursts with
+// noise at full scale and +6 dB of drive, block by block as a host would: the readings the page
+// shows are plausible (never more than the driven peak above the ceiling, plus 1 dB) and agree
+// with the processor's meters; the captures are kept for a look.
+TEST_F (EditorWebViewTest, TheClipMeterReadsMusicLikeAudio)
+{
+    statekit::set (*processor, Params::clipDrive, 6.0f);
+    statekit::set (*processor, Params::autoGain, 0.0f);
+    openEditor();
+
+    const int length = 48000 * 4;
+    const auto drums = testsignals::drumBursts (length, 48000.0, 1.0f, 5u);
+    const auto noise = testsignals::pinkNoise (length, 0.05f, 6u);
+    std::vector<float> left ((size_t) length), right ((size_t) length);
+
+    for (size_t i = 0; i < (size_t) length; ++i)
+    {
+        left[i] = 0.9f * drums[i] + noise[i];
+        right[i] = 0.8f * drums[i] - noise[i];
+    }
+
+    // The driven peak above the ceiling: +6 dB of drive, the colour's 1.2 and the -0.3 dB ceiling.
+    const float bound = 20.0f * std::log10 (testsignals::peakOf (left) * 2.0f * 1.2f) + 0.3f + 1.0f;
+    juce::MidiBuffer midi;
+    float largestShown = 0.0f;
+    int position = 0;
+
+    auto feed = [&] (int milliseconds)
+    {
+        for (int elapsed = 0; elapsed < milliseconds; elapsed += 40)
+        {
+            for (int b = 0; b < 4; ++b, position = (position + 512) % (length - 512))
+            {
+                std::vector<float> l (left.begin() + position, left.begin() + position + 512);
+                std::vector<float> r (right.begin() + position, right.begin() + position + 512);
+                float* channels[2] = { l.data(), r.data() };
+                juce::AudioBuffer<float> block (channels, 2, 512);
+                processor->processBlock (block, midi);
+            }
+
+            pumpFor (40);
+            const auto shown = run ("parseFloat(document.querySelector('.clip-readout-value').textContent)");
+            largestShown = std::max (largestShown, (float) (double) shown);
+        }
+    };
+
+    EXPECT_TRUE ((bool) run ("(() => { const b = Array.from(document.querySelectorAll('.mode-button'))"
+                             ".find(e => e.textContent.trim() === 'Advanced'); if (b) b.click(); return !! b; })()"));
+    feed (3000);
+
+    EXPECT_GT (largestShown, 0.5f);
+    EXPECT_LE (largestShown, bound);
+    EXPECT_LE (processor->meterClipL.load(), bound);
+    const auto advanced = artefactFile ("webview-clip-meter-music-advanced.png");
+    ASSERT_NE (editor->getPeer(), nullptr);
+    EXPECT_TRUE (captureWindow (*editor->getPeer(), advanced)) << advanced.getFullPathName();
+
+    EXPECT_TRUE ((bool) run ("(() => { const b = Array.from(document.querySelectorAll('.mode-button'))"
+                             ".find(e => e.textContent.trim() === 'Easy'); if (b) b.click(); return !! b; })()"));
+    feed (1500);
+    const auto clipped =
+        run ("document.querySelector('[data-tile=\"easyClipped\"] .tile-value').textContent").toString();
+    EXPECT_TRUE (clipped.endsWith (" dB")) << clipped;
+    EXPECT_GE (clipped.getFloatValue(), 0.0f);
+    EXPECT_LE (clipped.getFloatValue(), bound) << clipped;
+    const auto easy = artefactFile ("webview-clip-meter-music-easy.png");
+    EXPECT_TRUE (captureWindow (*editor->getPeer(), easy)) << easy.getFullPathName();
 }
