@@ -9,12 +9,13 @@
 # cores of its own:
 #
 #   scripts/measure-hosted-editor-cpu.sh [-b build] [-c cores] [-d display] [-r runs] [-s seconds]
-#                                        [-z zoom percent] [-p perf.data] [-e NAME=VALUE]...
+#                                        [-z zoom percent] [-p perf.data] [-e NAME=VALUE]... [-q]
 #
 # Defaults: the host of build/, cores 12-14, display :219, 1 run of 30 s, zoom 100 %.
 # -p records a call-graph profile of the web process (perf record -g) from 20 s to the end of the
 # run into the given file; `perf report -i FILE --no-children --sort dso,symbol` reads it.
-# -e sets an environment variable for the host and the web view (repeatable).
+# -e sets an environment variable for the host and the web view (repeatable); -q feeds silence
+# instead of music (what polling alone costs).
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$here/build
@@ -25,7 +26,8 @@ seconds=30
 zoom=100
 perf_out=
 envs=()
-while getopts b:c:d:r:s:z:p:e: opt; do
+signal=music
+while getopts b:c:d:r:s:z:p:e:q opt; do
     case $opt in
         b) build=$OPTARG ;;
         c) cores=$OPTARG ;;
@@ -35,6 +37,7 @@ while getopts b:c:d:r:s:z:p:e: opt; do
         z) zoom=$OPTARG ;;
         p) perf_out=$OPTARG ;;
         e) envs+=("$OPTARG") ;;
+        q) signal=silence ;;
         *) exit 2 ;;
     esac
 done
@@ -101,7 +104,7 @@ snapshot() {
 for run in $(seq "$runs"); do
     (
         for e in ${envs[@]+"${envs[@]}"}; do export "${e?}"; done
-        exec setsid taskset -c "$cores" "$host" --play-with-editor "$zoom"
+        exec setsid taskset -c "$cores" "$host" --play-with-editor "$zoom" "$signal"
     ) >"$scratch/host.log" 2>&1 &
     host_pid=$!
     # the windows count from the moment the web process appears
@@ -116,7 +119,7 @@ for run in $(seq "$runs"); do
     done
     [ -n "$found" ] || { echo "no web process appeared" >&2; exit 1; }
     web_pid=$(ps -o pid=,comm= -s "$host_pid" | awk '/WebKitWebProces/ { print $1; exit }')
-    echo "run $run (zoom $zoom %, cores $cores${envs[*]:+, ${envs[*]}}), percent of one core per window:"
+    echo "run $run ($signal, zoom $zoom %, cores $cores${envs[*]:+, ${envs[*]}}), percent of one core per window:"
     printf '%8s %7s %7s %7s %7s %7s %7s %7s\n' window editor host audio child web network X
     snapshot >"$scratch/s0"
     t0=$(date +%s.%N)

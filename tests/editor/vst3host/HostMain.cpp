@@ -18,9 +18,9 @@ int ignoreXError (Display*, XErrorEvent*)
 // (tests/editor/orphaned-webview.sh kills it there). Returns only when the editor cannot open.
 int holdEditorOpen();
 
-// Opens the editor at a zoom in percent and feeds the plug-in music at real time until the process
-// is ended (scripts/measure-hosted-editor-cpu.sh measures it there).
-int playWithEditor (int zoomPercent);
+// Opens the editor at a zoom in percent and feeds the plug-in music (or silence) at real time until
+// the process is ended (scripts/measure-hosted-editor-cpu.sh measures it there).
+int playWithEditor (int zoomPercent, bool silent);
 
 // A host that opens plug-in editors prepares Xlib the way a JUCE application does, before JUCE
 // opens the display.
@@ -36,7 +36,8 @@ int main (int argc, char** argv)
         return holdEditorOpen();
 
     if (argc > 1 && juce::String (argv[1]) == "--play-with-editor")
-        return playWithEditor (argc > 2 ? juce::String (argv[2]).getIntValue() : 100);
+        return playWithEditor (argc > 2 ? juce::String (argv[2]).getIntValue() : 100,
+                               argc > 3 && juce::String (argv[3]) == "silence");
 
     return RUN_ALL_TESTS();
 }

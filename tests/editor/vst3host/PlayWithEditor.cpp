@@ -39,7 +39,8 @@ public:
 
         // snare on the second and fourth beat: noise and a short tone
         const double snareEnv = beatIndex % 2 == 1 ? std::exp (-20.0 * inBeat) : 0.0;
-        const double snare = snareEnv * (0.45 * noise() + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 185.0 * inBeat));
+        const double snare =
+            snareEnv * (0.45 * noise() + 0.2 * std::sin (juce::MathConstants<double>::twoPi * 185.0 * inBeat));
 
         // hats on the eighths: differentiated noise, very short
         const double inEighth = std::fmod (t, beat / 2);
@@ -49,9 +50,9 @@ public:
 
         // the held tone, slowly swelling
         const double swell = 0.75 + 0.25 * std::sin (juce::MathConstants<double>::twoPi * 0.13 * t);
-        const double tone = 0.16 * swell
-                            * (std::sin (juce::MathConstants<double>::twoPi * 220.0 * t)
-                               + 0.6 * std::sin (juce::MathConstants<double>::twoPi * 329.6 * t));
+        const double tone = 0.16 * swell *
+                            (std::sin (juce::MathConstants<double>::twoPi * 220.0 * t) +
+                             0.6 * std::sin (juce::MathConstants<double>::twoPi * 329.6 * t));
 
         left = static_cast<float> (kick + snare + hat + tone);
         right = static_cast<float> (kick + 0.9 * snare + hat + 0.9 * tone);
@@ -74,7 +75,10 @@ private:
 class RealTimeFeeder : public juce::Thread
 {
 public:
-    explicit RealTimeFeeder (juce::AudioPluginInstance& p) : juce::Thread ("host audio"), plugin (p) {}
+    RealTimeFeeder (juce::AudioPluginInstance& p, bool silent) :
+        juce::Thread ("host audio"), plugin (p), silence (silent)
+    {
+    }
 
     ~RealTimeFeeder() override { stopThread (2000); }
 
@@ -92,8 +96,9 @@ public:
             auto* l = buffer.getWritePointer (0);
             auto* r = buffer.getWritePointer (1);
 
-            for (int i = 0; i < blockSize; ++i)
-                signal.next (l[i], r[i]);
+            if (!silence)
+                for (int i = 0; i < blockSize; ++i)
+                    signal.next (l[i], r[i]);
 
             plugin.processBlock (buffer, midi);
 
@@ -109,13 +114,15 @@ public:
 
 private:
     juce::AudioPluginInstance& plugin;
+    const bool silence;
     MusicLikeSignal signal;
 };
 } // namespace
 
-// Loads the bundle, opens its editor at `zoomPercent` of its design size, plays and runs the
-// message loop until the process is ended. Returns only when the plug-in or its editor cannot open.
-int playWithEditor (int zoomPercent)
+// Loads the bundle, opens its editor at `zoomPercent` of its design size, plays (silence when
+// `silent`: the same blocks at the same pace, all zero) and runs the message loop until the process
+// is ended. Returns only when the plug-in or its editor cannot open.
+int playWithEditor (int zoomPercent, bool silent)
 {
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
@@ -151,7 +158,7 @@ int playWithEditor (int zoomPercent)
     window.setTopLeftPosition (0, 0);
     window.setVisible (true);
 
-    RealTimeFeeder feeder (*plugin);
+    RealTimeFeeder feeder (*plugin, silent);
     feeder.startThread (juce::Thread::Priority::highest);
 
     juce::MessageManager::getInstance()->runDispatchLoop();
