@@ -734,17 +734,32 @@ export function requestDisplayFrame() {
     });
 }
 
-/** Draws every display whose picture is out of date (what one animation frame does). */
-export function drawDisplays() {
+// The waveform is drawn in the frame after the meters and readouts: the web view repaints the
+// bounds of everything that changed in one frame, and the waveform with the meter bridge below it
+// spans nearly the whole page, while each alone is a small part of it.
+let wavePending = false;
+
+/** Draws every display whose picture is out of date (what one animation frame does): the meters
+ *  at once, the waveform in the next frame or, with `now`, at once too. */
+export function drawDisplays(now = false) {
     const colours = displayPalette();
-    if (displayedWaveform)
-        displayedWaveform.draw();
     for (const id of Object.keys(meterState))
         refreshMeter(id, colours);
+    if (!displayedWaveform)
+        return;
+    if (now) {
+        displayedWaveform.draw();
+    } else if (!wavePending) {
+        wavePending = true;
+        requestAnimationFrame(() => {
+            wavePending = false;
+            displayedWaveform.draw();
+        });
+    }
 }
 
 // A canvas that changes its size (or is shown again) is drawn before the frame is painted.
-const canvasWatch = typeof ResizeObserver === "function" ? new ResizeObserver(() => drawDisplays()) : null;
+const canvasWatch = typeof ResizeObserver === "function" ? new ResizeObserver(() => drawDisplays(true)) : null;
 
 function watchCanvas(canvas) {
     if (canvasWatch)

@@ -302,7 +302,8 @@ describe("drawing only what changed", () => {
                 && document.body.classList.contains("easy-mode") === easy, !c.advanced);
             await page.waitForTimeout(50);
             const got = await withUi(page, async (ui, { phases, prefill }) => {
-                const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+                // the meters are drawn in the next frame, the waveform in the one after
+                const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
                 const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
                 const shown = (canvas) => canvas.clientWidth > 0 && canvas.clientHeight > 0;
                 const waves = [...document.querySelectorAll("canvas.waveform")].filter(shown);
