@@ -1168,8 +1168,9 @@ function copyLayer(ctx, layer) {
 // the canvas moved by a whole number of backing-store pixels. The picture is therefore the whole
 // drawing of the history (drawReference) moved by less than half a backing-store pixel.
 
-// How far (CSS pixels) a point's drawing reaches sideways: a join's miter of the 1.5 px output
-// lines (miter limit 10) reaches 7.5 px from its point.
+// How far (CSS pixels) a point's drawing may reach sideways: a join's miter of the 1.5 px output
+// lines (miter limit 10) reaches at most 7.5 px from its point by the canvas's measure and 15 px by
+// the most generous one; 16 covers either.
 const SIGNAL_REACH = 16;
 // The strip is drawn whole again at least every STRIP_LIFE points (about a second): drawing a run
 // of the history smooths an edge here and there a little differently from drawing it whole, and
