@@ -734,17 +734,32 @@ export function requestDisplayFrame() {
     });
 }
 
-/** Draws every display whose picture is out of date (what one animation frame does). */
-export function drawDisplays() {
+// The waveform is drawn in the frame after the meters and readouts: the web view repaints the
+// bounds of everything that changed in one frame, and the waveform with the meter bridge below it
+// spans nearly the whole page, while each alone is a small part of it.
+let wavePending = false;
+
+/** Draws every display whose picture is out of date (what one animation frame does): the meters
+ *  at once, the waveform in the next frame or, with `now`, at once too. */
+export function drawDisplays(now = false) {
     const colours = displayPalette();
-    if (displayedWaveform)
-        displayedWaveform.draw();
     for (const id of Object.keys(meterState))
         refreshMeter(id, colours);
+    if (!displayedWaveform)
+        return;
+    if (now) {
+        displayedWaveform.draw();
+    } else if (!wavePending) {
+        wavePending = true;
+        requestAnimationFrame(() => {
+            wavePending = false;
+            displayedWaveform.draw();
+        });
+    }
 }
 
 // A canvas that changes its size (or is shown again) is drawn before the frame is painted.
-const canvasWatch = typeof ResizeObserver === "function" ? new ResizeObserver(() => drawDisplays()) : null;
+const canvasWatch = typeof ResizeObserver === "function" ? new ResizeObserver(() => drawDisplays(true)) : null;
 
 function watchCanvas(canvas) {
     if (canvasWatch)
@@ -778,6 +793,51 @@ function prepareCanvas(canvas, size = displaySize(canvas)) {
     return { ctx, w, h };
 }
 
+// The sunken look of a display canvas, CSS's `inset 0 1px 4px rgba(0, 0, 0, 0.6)` inside its
+// 1 px border with the corners of --radius-small, drawn on the canvas itself under the picture
+// (style.css takes the box shadow off these canvases), so that a new picture does not make the page
+// paint a blurred shadow around it again. The shadow is cast by a frame around the padding box,
+// drawn a whole number of backing-store pixels beyond the canvas and cast back by as many.
+function drawSunkenShadow(ctx, w, h) {
+    const radius = parseFloat(getComputedStyle(document.documentElement).getPropertyValue("--radius-small"));
+    const r = Math.max(0, (Number.isFinite(radius) ? radius : 3) - 1);
+    const t = ctx.getTransform();
+    const k = t.a;
+    const shift = 4096 * Math.ceil((ctx.canvas.width + 64) / 4096);
+    const frame = new Path2D();
+    frame.rect(-16, -16, w + 32, h + 32);
+    frame.roundRect(0, 0, w, h, r);
+    ctx.save();
+    const inside = new Path2D();
+    inside.roundRect(0, 0, w, h, r);
+    ctx.clip(inside);
+    ctx.setTransform(t.a, t.b, t.c, t.d, t.e + shift, t.f);
+    ctx.shadowOffsetX = -shift;
+    ctx.shadowOffsetY = k;
+    ctx.shadowBlur = 4 * k;
+    ctx.shadowColor = "rgba(0, 0, 0, 0.6)";
+    ctx.fillStyle = "#000";
+    ctx.fill(frame, "evenodd");
+    ctx.restore();
+}
+
+// The sunken shadow of a canvas of the given size, drawn once per size into an offscreen canvas.
+const sunkenLayers = new Map();
+function sunkenLayer(size) {
+    const key = `${size.w} ${size.h} ${size.bw} ${size.bh}`;
+    let layer = sunkenLayers.get(key);
+    if (!layer) {
+        layer = document.createElement("canvas");
+        layer.width = size.bw;
+        layer.height = size.bh;
+        const ctx = layer.getContext("2d");
+        ctx.setTransform(size.bw / size.w, 0, 0, size.bh / size.h, 0, 0);
+        drawSunkenShadow(ctx, size.w, size.h);
+        sunkenLayers.set(key, layer);
+    }
+    return layer;
+}
+
 export function meterScale(range, extraClass) {
     const root = el("div", "meter-scale" + (extraClass ? " " + extraClass : ""));
     for (const mark of range.marks) {
@@ -788,13 +848,23 @@ export function meterScale(range, extraClass) {
     return root;
 }
 
+// A readout whose text changes with every reading: the text lies in a box of its own, out of the
+// flow (style.css), so that a new text lays out and repaints only that box. Answers the outer
+// element and the one whose text is set.
+function readout(className, text) {
+    const outer = el("span", className);
+    const inner = el("span", "readout-text", text);
+    outer.append(inner);
+    return { outer, inner };
+}
+
 function meterRow(side, id, range) {
     const r = el("div", "meter-row");
     const canvas = el("canvas", "meter");
     canvas.dataset.meter = id;
-    const readout = el("span", "meter-readout", "-inf");
-    r.append(el("span", "meter-side", side), canvas, readout);
-    meterState[id] = { canvas, readout, range, value: range.min, peak: range.min, peakAge: 0, drawn: null };
+    const text = readout("meter-readout", "-inf");
+    r.append(el("span", "meter-side", side), canvas, text.outer);
+    meterState[id] = { canvas, readout: text.inner, range, value: range.min, peak: range.min, peakAge: 0, drawn: null };
     watchCanvas(canvas);
     return r;
 }
@@ -817,9 +887,9 @@ export function meterGroup(name, leftId, rightId, range) {
 export function createTile(id, name, text) {
     const root = el("div", "tile");
     root.dataset.tile = id;
-    const value = el("span", "tile-value", text);
-    root.append(el("span", "tile-name", name), value);
-    tiles[id] = { root, value };
+    const value = readout("tile-value", text);
+    root.append(el("span", "tile-name", name), value.outer);
+    tiles[id] = { root, value: value.inner };
     return root;
 }
 
@@ -833,9 +903,9 @@ export function setTile(id, text, over) {
 
 function createClipReadout() {
     const root = el("div", "clip-readout");
-    const value = el("span", "clip-readout-value", "0.0 dB");
-    root.append(value, el("span", "clip-readout-caption", "clipped"));
-    clipReadouts.push(value);
+    const value = readout("clip-readout-value", "0.0 dB");
+    root.append(value.outer, el("span", "clip-readout-caption", "clipped"));
+    clipReadouts.push(value.inner);
     return root;
 }
 
@@ -899,10 +969,12 @@ export function drawMeter(id, colours, size) {
     const m = meterState[id];
     if (!m)
         return;
+    size ??= displaySize(m.canvas);
     const c = prepareCanvas(m.canvas, size);
     if (!c)
         return;
     const { ctx, w, h } = c;
+    copyLayer(ctx, sunkenLayer(size));
     colours ??= readTokens(["--accent", "--accent-deep", "--warn"]);
     const { min, max } = m.range;
     const x = (db) => clamp01((db - min) / (max - min)) * w;
@@ -993,13 +1065,16 @@ function drawWaveformGrid(ctx, w, h, tokens) {
     }
 }
 
-function drawWaveformSignal(ctx, w, h, history, tokens) {
+// The signal of the points of `history` on a canvas w x h CSS pixels, point i at xAt(i) (by
+// default the newest at the right edge of the plot, older ones one step apart to its left); the
+// warning bands reach across `width`.
+function drawWaveformSignal(ctx, w, h, history, tokens, xAt = null, width = w) {
     if (history.length < 2)
         return;
     const { mid, reach, left, right, off } = waveformFrame(w, h);
     const ceilingOff = off(ceilingValue());
     const step = (right - left) / 299;
-    const xAt = (i) => right - (history.length - 1 - i) * step;
+    xAt ??= (i) => right - (history.length - 1 - i) * step;
     const body = new Path2D();
     history.forEach((p, i) => (i === 0 ? body.moveTo(xAt(i), mid - p.i * reach) : body.lineTo(xAt(i), mid - p.i * reach)));
     for (let i = history.length - 1; i >= 0; --i)
@@ -1010,8 +1085,8 @@ function drawWaveformSignal(ctx, w, h, history, tokens) {
 
     ctx.save();
     const bands = new Path2D();
-    bands.rect(0, 0, w, mid - ceilingOff);
-    bands.rect(0, mid + ceilingOff, w, h - (mid + ceilingOff));
+    bands.rect(0, 0, width, mid - ceilingOff);
+    bands.rect(0, mid + ceilingOff, width, h - (mid + ceilingOff));
     ctx.clip(bands);
     ctx.globalAlpha = 0.55;
     ctx.fillStyle = tokens["--warn"];
@@ -1086,8 +1161,72 @@ function copyLayer(ctx, layer) {
     ctx.restore();
 }
 
+// The signal scrolls instead of being drawn whole on every frame. Each canvas keeps it in a strip
+// twice its width, in which a point keeps its place from its arrival until the strip is drawn
+// anew (when it is full, or its look changes); a frame draws only the columns around the points
+// that arrived and clears those of the points that left the history, and copies the strip onto
+// the canvas moved by a whole number of backing-store pixels. The picture is therefore the whole
+// drawing of the history (drawReference) moved by less than half a backing-store pixel.
+
+// How far (CSS pixels) a point's drawing may reach sideways: a join's miter of the 1.5 px output
+// lines (miter limit 10) reaches at most 7.5 px from its point by the canvas's measure and 15 px by
+// the most generous one; 16 covers either.
+const SIGNAL_REACH = 16;
+// The strip is drawn whole again at least every STRIP_LIFE points (about a second): drawing a run
+// of the history smooths an edge here and there a little differently from drawing it whole, and
+// this keeps such pixels from gathering.
+const STRIP_LIFE = 30;
+
+function stripX(strip, j, step) {
+    return strip.origin + (j - strip.base) * step;
+}
+
+// Replaces backing-store columns [c0, c1) of the strip with what the whole drawing of the history
+// holds there: the points whose drawing reaches them, with enough neighbours on either side, are
+// drawn unclipped into a scratch canvas (a clip would change how edges are smoothed) and the
+// columns copied from it. `first` is the absolute index of history[0].
+function drawStripColumns(strip, size, history, first, tokens, c0, c1) {
+    const { w, h, bw, bh } = size;
+    const k = bw / w;
+    const { left, right } = waveformFrame(w, h);
+    const step = (right - left) / 299;
+    const sw = strip.canvas.width;
+    c0 = Math.max(0, c0);
+    c1 = Math.min(sw, c1);
+    if (c1 <= c0)
+        return;
+    if (!strip.scratch || strip.scratch.width !== sw || strip.scratch.height !== bh) {
+        strip.scratch ??= document.createElement("canvas");
+        strip.scratch.width = sw;
+        strip.scratch.height = bh;
+    }
+    const margin = SIGNAL_REACH + 3 * step;
+    const index = (x) => (x - strip.origin) / step + strip.base - first;
+    const from = Math.max(0, Math.floor(index(c0 / k - margin)));
+    const to = Math.min(history.length - 1, Math.ceil(index(c1 / k + margin)));
+    const sctx = strip.scratch.getContext("2d");
+    const x0 = Math.max(0, Math.floor((stripX(strip, first + from, step) - SIGNAL_REACH - 2) * k));
+    const x1 = Math.min(sw, Math.ceil((stripX(strip, first + to, step) + SIGNAL_REACH + 2) * k));
+    sctx.setTransform(1, 0, 0, 1, 0, 0);
+    sctx.clearRect(Math.min(x0, c0), 0, Math.max(x1, c1) - Math.min(x0, c0), bh);
+    if (to > from) {
+        sctx.setTransform(k, 0, 0, bh / h, 0, 0);
+        const run = history.slice(from, to + 1);
+        drawWaveformSignal(sctx, w, h, run, tokens, (i) => stripX(strip, first + from + i, step), sw / k);
+    }
+    const ctx = strip.canvas.getContext("2d");
+    ctx.save();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.imageSmoothingEnabled = false;
+    ctx.clearRect(c0, 0, c1 - c0, bh);
+    ctx.drawImage(strip.scratch, c0, 0, c1 - c0, bh, c0, 0, c1 - c0, bh);
+    ctx.restore();
+}
+
 export function createWaveform() {
     const history = [];
+    // points received so far: history[i] is point number total - history.length + i
+    let total = 0;
     // Each canvas, in the order added, with its cached layers and the look it was last drawn with.
     const layers = new Map();
     // historyVersion counts the changes of the history's picture; sameRun is how many of the
@@ -1096,13 +1235,92 @@ export function createWaveform() {
     let historyVersion = 0;
     let sameRun = 0;
 
-    // The plain drawing, every layer straight onto the canvas: the reference for drawLayered.
-    function drawReference(canvas, tokens) {
+    // Where the strip of `entry` puts the signal on its canvas: the strip's backing-store column
+    // shown at the canvas's column 0 (the newest point at the right edge of the plot, give or take
+    // less than half a backing-store pixel).
+    function stripOffset(strip, size) {
+        const { w, h, bw } = size;
+        const { left, right } = waveformFrame(w, h);
+        const step = (right - left) / 299;
+        return Math.round((stripX(strip, total - 1, step) - right) * (bw / w));
+    }
+
+    // Brings the strip of a canvas up to date with the history: anew when its look changed, the
+    // history is short or the newest point is near its end; else the columns of the points that
+    // came and went.
+    function updateStrip(entry, size, look, tokens) {
+        const { w, h, bw, bh } = size;
+        const k = bw / w;
+        const { left, right } = waveformFrame(w, h);
+        const step = (right - left) / 299;
+        const strip = (entry.strip ??= { canvas: document.createElement("canvas") });
+        const first = total - history.length;
+        const last = total - 1;
+        const fresh = strip.look !== look || history.length < 3 || strip.first === undefined
+            || first < strip.first || last < strip.last || last - strip.since >= STRIP_LIFE
+            || (stripX(strip, last, step) + SIGNAL_REACH + 2) * k > strip.canvas.width
+            || (stripX(strip, first, step) - SIGNAL_REACH) < 0;
+        if (fresh) {
+            if (strip.canvas.width !== 2 * bw || strip.canvas.height !== bh) {
+                strip.canvas.width = 2 * bw;
+                strip.canvas.height = bh;
+            }
+            strip.origin = left;
+            strip.base = first;
+            strip.since = last;
+            strip.look = look;
+            drawStripColumns(strip, size, history, first, tokens, 0, strip.canvas.width);
+        } else {
+            const col = (x) => x * k;
+            if (first > strip.first)
+                drawStripColumns(strip, size, history, first, tokens,
+                    Math.floor(col(stripX(strip, strip.first, step) - SIGNAL_REACH - 2)),
+                    Math.ceil(col(stripX(strip, first, step) + SIGNAL_REACH + 2)));
+            if (last > strip.last)
+                drawStripColumns(strip, size, history, first, tokens,
+                    Math.floor(col(stripX(strip, strip.last, step) - SIGNAL_REACH - 2)),
+                    Math.ceil(col(stripX(strip, last, step) + SIGNAL_REACH + 2)));
+        }
+        strip.first = first;
+        strip.last = last;
+        strip.offset = stripOffset(strip, size);
+        strip.shift = (stripX(strip, last, step) - right) * k - strip.offset;
+        return strip;
+    }
+
+    // Copies the signal from a strip onto a canvas of the strip's height, moved by its offset.
+    function copyStrip(ctx, stripCanvas, offset, bw) {
+        const from = Math.max(0, offset);
+        const to = Math.min(stripCanvas.width, offset + bw);
+        if (to <= from)
+            return;
+        ctx.save();
+        ctx.setTransform(1, 0, 0, 1, 0, 0);
+        ctx.imageSmoothingEnabled = false;
+        ctx.drawImage(stripCanvas, from, 0, to - from, stripCanvas.height, from - offset, 0, to - from, stripCanvas.height);
+        ctx.restore();
+    }
+
+    // The plain drawing, every layer straight onto the canvas and the whole history at once: the
+    // reference for drawLayered. With `like` (a canvas of the page of the same size) the signal is
+    // drawn whole into a strip placed as that canvas's strip and copied with its offset.
+    function drawReference(canvas, tokens, like) {
         const c = prepareCanvas(canvas);
         if (!c)
             return;
+        drawSunkenShadow(c.ctx, c.w, c.h);
         drawWaveformGrid(c.ctx, c.w, c.h, tokens);
-        drawWaveformSignal(c.ctx, c.w, c.h, history, tokens);
+        const placed = like && layers.get(like)?.strip;
+        if (placed && placed.origin !== undefined) {
+            const size = displaySize(canvas);
+            const strip = { canvas: document.createElement("canvas"), origin: placed.origin, base: placed.base };
+            strip.canvas.width = 2 * size.bw;
+            strip.canvas.height = size.bh;
+            drawStripColumns(strip, size, history, total - history.length, tokens, 0, strip.canvas.width);
+            copyStrip(c.ctx, strip.canvas, placed.offset, size.bw);
+        } else {
+            drawWaveformSignal(c.ctx, c.w, c.h, history, tokens);
+        }
         drawWaveformCeiling(c.ctx, c.w, c.h, tokens);
         const entry = layers.get(canvas);
         if (entry)
@@ -1120,11 +1338,15 @@ export function createWaveform() {
         const look = `${base} ${historyVersion}`;
         if (entry.drawn === look)
             return;
-        const under = waveformLayer(entry.under, size, shape, (ctx) => drawWaveformGrid(ctx, size.w, size.h, tokens));
+        const under = waveformLayer(entry.under, size, shape, (ctx) => {
+            drawSunkenShadow(ctx, size.w, size.h);
+            drawWaveformGrid(ctx, size.w, size.h, tokens);
+        });
         const shadow = waveformLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens));
+        const strip = updateStrip(entry, size, base, tokens);
         const { ctx, w, h } = prepareCanvas(canvas, size);
         copyLayer(ctx, under);
-        drawWaveformSignal(ctx, w, h, history, tokens);
+        copyStrip(ctx, strip.canvas, strip.offset, size.bw);
         copyLayer(ctx, shadow);
         drawWaveformCeiling(ctx, w, h, tokens, true);
         entry.drawn = look;
@@ -1145,6 +1367,7 @@ export function createWaveform() {
             const unchanged = alike && history.length === 300 && sameRun >= 300;
             sameRun = alike ? sameRun + 1 : 1;
             history.push(p);
+            total += 1;
             while (history.length > 300)
                 history.shift();
             sameRun = Math.min(sameRun, history.length);
@@ -1159,9 +1382,15 @@ export function createWaveform() {
             for (const [canvas, entry] of layers)
                 drawLayered(canvas, entry, tokens);
         },
-        /** Draws one canvas whole, straight onto it, as a reference for the layered drawing. */
-        drawReference(canvas, tokens = readTokens(Object.keys(FALLBACK_COLOURS))) {
-            drawReference(canvas, tokens);
+        /** Draws one canvas whole, straight onto it, as a reference for the layered drawing; with
+         *  `like`, the signal placed as on that canvas of the page. */
+        drawReference(canvas, tokens = readTokens(Object.keys(FALLBACK_COLOURS)), like = null) {
+            drawReference(canvas, tokens, like);
+        },
+        /** How far (backing-store pixels) a canvas shows its signal from where the whole drawing
+         *  puts it: less than half a pixel either way; 0 before it is drawn. */
+        signalShift(canvas) {
+            return layers.get(canvas)?.strip?.shift ?? 0;
         },
     };
 }

@@ -158,7 +158,8 @@ describe("meter drawing", () => {
     });
     after(async () => context?.close());
 
-    // Lit segments (by left edge) and their colours, read back from the canvas.
+    // Lit segments (by left edge) and their colours, read back from the canvas (a lit segment is
+    // opaque; the canvas's own sunken shadow under the segments is not).
     const segments = (id) => withUi(page, (ui, meter) => {
         ui.drawMeter(meter);
         const c = ui.meterState[meter].canvas;
@@ -168,7 +169,7 @@ describe("meter drawing", () => {
         const y = Math.floor(c.height / 2);
         const colour = (x) => {
             const d = ctx.getImageData(Math.floor(x * k), y, 1, 1).data;
-            return d[3] === 0 ? null : "#" + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, "0")).join("");
+            return d[3] < 255 ? null : "#" + [d[0], d[1], d[2]].map((v) => v.toString(16).padStart(2, "0")).join("");
         };
         const cs = getComputedStyle(document.documentElement);
         const tok = (n) => cs.getPropertyValue(n).trim().toLowerCase();
@@ -288,6 +289,8 @@ describe("drawing only what changed", () => {
         { name: "advanced view, slot A", advanced: true, phases: ["steady", "moving"], viewport: { width: 1220, height: 1008 } },
         { name: "easy view, slot B, zoomed 1.5x, ceiling -6 dB", slotB: true, ceiling: -6, phases: ["steady", "silence", "moving"], viewport: { width: 1830, height: 1512 } },
         { name: "advanced view, slot B, zoomed 0.7x", advanced: true, slotB: true, phases: ["silence", "moving"], viewport: { width: 854, height: 706 } },
+        // a full history scrolls: points leave on the left as they arrive on the right
+        { name: "easy view, a full history", prefill: 320, phases: ["moving", "moving", "moving"], viewport: { width: 1220, height: 1008 } },
     ];
     for (const c of frameCases) {
         test(`${c.name}: the page's frames equal the direct drawing of the same readings`, async () => {
@@ -298,8 +301,9 @@ describe("drawing only what changed", () => {
             await waitFor(page, (easy) => window.__fake.counts.getAllParams >= 1 && window.__fake.counts.getViewState >= 1
                 && document.body.classList.contains("easy-mode") === easy, !c.advanced);
             await page.waitForTimeout(50);
-            const got = await withUi(page, async (ui, phases) => {
-                const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+            const got = await withUi(page, async (ui, { phases, prefill }) => {
+                // the meters are drawn in the next frame, the waveform in the one after
+                const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r())));
                 const pixels = (canvas) => canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
                 const shown = (canvas) => canvas.clientWidth > 0 && canvas.clientHeight > 0;
                 const waves = [...document.querySelectorAll("canvas.waveform")].filter(shown);
@@ -313,15 +317,17 @@ describe("drawing only what changed", () => {
                     [m.canvas, m.drawn] = [canvas, drawn];
                 };
                 const targets = [
-                    ...waves.map((canvas) => ({ canvas, redraw: (scratch) => ui.waveformDisplay.drawReference(scratch) })),
+                    ...waves.map((canvas) => ({ canvas, redraw: (scratch) => ui.waveformDisplay.drawReference(scratch, undefined, canvas) })),
                     ...meters.map((id) => ({ canvas: ui.meterState[id].canvas, redraw: (scratch) => meterOn(id, scratch) })),
                 ];
-                const out = { waves: waves.length, meters: meters.length, differing: [], lit: 0 };
+                const out = { waves: waves.length, meters: meters.length, differing: [], lit: 0, rough: 0, shift: 0 };
                 const still = {
                     silence: { inL: -100, inR: -100, outL: -100, outR: -100, clipL: 0, clipR: 0, clipDb: 0, waveIn: -100, waveOut: -100 },
                     steady: { inL: -4, inR: -4.5, outL: -0.3, outR: -0.4, clipL: 3.7, clipR: 3.2, clipDb: 3.7, waveIn: 2, waveOut: -0.3 },
                 };
                 let t = 0;
+                for (let k = 0; k < (prefill ?? 0); ++k, t += 0.033)
+                    ui.applyMeters(ui.simulatedReading(t), ui.waveformDisplay);
                 for (let step = 0; step < 14 * phases.length; ++step) {
                     // now and then no reading, a repeated one or a burst of three
                     const phase = phases[Math.floor(step / 14)];
@@ -339,20 +345,34 @@ describe("drawing only what changed", () => {
                         scratch.remove();
                         const direct = pixels(scratch);
                         const layered = pixels(canvas);
+                        // The scrolling waveform draws short runs of its history into its strip,
+                        // which the canvas smooths a little differently at their edges from the
+                        // history drawn whole: there, bytes may differ by up to 2 levels, and a few
+                        // (at most 1 in 1000, about a tenth of what a run drawn in the wrong place
+                        // or not at all leaves) by more; everything else must be equal.
+                        const wave = canvas.classList.contains("waveform");
                         let diff = direct.length === layered.length ? 0 : Infinity;
-                        for (let i = 0; i < direct.length && diff !== Infinity; ++i)
-                            if (direct[i] !== layered[i])
-                                diff += 1;
-                        if (diff > 0)
-                            out.differing.push(`step ${step} ${canvas.className} ${canvas.dataset.meter ?? ""}: ${diff} bytes`);
-                        if (canvas.classList.contains("waveform"))
+                        let rough = 0;
+                        for (let i = 0; i < direct.length && diff !== Infinity; ++i) {
+                            const apart = Math.abs(direct[i] - layered[i]);
+                            diff += apart > 0 ? 1 : 0;
+                            rough += apart > 2 ? 1 : 0;
+                        }
+                        if (wave ? rough > direct.length / 1000 : diff > 0)
+                            out.differing.push(`step ${step} ${canvas.className} ${canvas.dataset.meter ?? ""}: ${diff} bytes, ${rough} by more than 2`);
+                        if (wave) {
+                            out.rough = Math.max(out.rough, rough / direct.length);
+                            out.shift = Math.max(out.shift, Math.abs(ui.waveformDisplay.signalShift(canvas)));
                             for (let i = 3; i < direct.length; i += 4)
                                 out.lit += direct[i] > 0 ? 1 : 0;
+                        }
                     }
                 }
                 return out;
-            }, c.phases);
+            }, { phases: c.phases, prefill: c.prefill });
             assert.deepEqual(got.differing, []);
+            // the signal lies where the whole drawing puts it, give or take half a backing-store pixel
+            assert.ok(got.shift <= 0.5, `signal moved by ${got.shift} px`);
             assert.equal(got.waves, 1);
             assert.equal(got.meters, c.advanced ? 6 : 4);
             assert.ok(got.lit > 0, "the waveform shows something");

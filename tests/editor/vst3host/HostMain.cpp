@@ -18,6 +18,10 @@ int ignoreXError (Display*, XErrorEvent*)
 // (tests/editor/orphaned-webview.sh kills it there). Returns only when the editor cannot open.
 int holdEditorOpen();
 
+// Opens the editor at a zoom in percent and feeds the plug-in music (or silence) at real time until
+// the process is ended (scripts/measure-hosted-editor-cpu.sh measures it there).
+int playWithEditor (int zoomPercent, bool silent);
+
 // A host that opens plug-in editors prepares Xlib the way a JUCE application does, before JUCE
 // opens the display.
 int main (int argc, char** argv)
@@ -30,6 +34,10 @@ int main (int argc, char** argv)
 
     if (argc > 1 && juce::String (argv[1]) == "--hold-editor-open")
         return holdEditorOpen();
+
+    if (argc > 1 && juce::String (argv[1]) == "--play-with-editor")
+        return playWithEditor (argc > 2 ? juce::String (argv[2]).getIntValue() : 100,
+                               argc > 3 && juce::String (argv[3]) == "silence");
 
     return RUN_ALL_TESTS();
 }
