@@ -68,8 +68,9 @@ inline Mono whiteNoise (int numSamples, float amplitude, uint32_t seed)
     return v;
 }
 
-/** Pink noise (-3 dB per octave, Paul Kellet's filter on white noise) at the given RMS level. */
-inline Mono pinkNoise (int numSamples, float rms, uint32_t seed)
+/** Pink noise (-3 dB per octave, Paul Kellet's filter on white noise uniform in -1..1) at the
+    filter's own level. */
+inline Mono pinkNoiseUnscaled (int numSamples, uint32_t seed)
 {
     std::mt19937 rng (seed);
     std::uniform_real_distribution<double> dist (-1.0, 1.0);
@@ -89,6 +90,13 @@ inline Mono pinkNoise (int numSamples, float rms, uint32_t seed)
         b6 = w * 0.115926;
     }
 
+    return v;
+}
+
+/** Pink noise (pinkNoiseUnscaled) at the given RMS level. */
+inline Mono pinkNoise (int numSamples, float rms, uint32_t seed)
+{
+    Mono v = pinkNoiseUnscaled (numSamples, seed);
     const float r = rmsOf (v);
 
     for (auto& x : v)

@@ -8,6 +8,7 @@
 
 #include "DSP/TruePeakLimiter.h"
 #include "ProcessorTestKit.h"
+#include "common/TestSignals.h"
 
 #include <ebur128.h>
 #include <gtest/gtest.h>
@@ -168,39 +169,13 @@ std::vector<HardSignal> hardSignals()
         return v;
     };
 
-    std::vector<float> sweep ((size_t) length);
-    const double f0 = 5000.0, f1 = 20000.0, duration = length / fs, k = std::log (f1 / f0);
+    signals.push_back ({ "sweep 5-20 kHz", stereo (testsignals::logSweep (length, fs, 5000.0, 20000.0, 2.0f)) });
 
-    for (int i = 0; i < length; ++i)
-        sweep[(size_t) i] =
-            (float) (2.0 * std::sin (2.0 * pi * f0 * duration / k * (std::exp (i / fs / duration * k) - 1.0)));
+    // pink noise, different in the two channels
+    Signal pink;
 
-    signals.push_back ({ "sweep 5-20 kHz", stereo (sweep) });
-
-    // pink noise (Kellet's filter on white noise), different in the two channels
-    Signal pink = makeSignal (2, length);
-
-    for (size_t c = 0; c < 2; ++c)
-    {
-        std::mt19937 rng (1234u + (unsigned) c);
-        std::uniform_real_distribution<double> white (-1.0, 1.0);
-        double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
-
-        for (auto& x : pink[c])
-        {
-            const double w = white (rng);
-            b0 = 0.99886 * b0 + w * 0.0555179;
-            b1 = 0.99332 * b1 + w * 0.0750759;
-            b2 = 0.96900 * b2 + w * 0.1538520;
-            b3 = 0.86650 * b3 + w * 0.3104856;
-            b4 = 0.55000 * b4 + w * 0.5329522;
-            b5 = -0.7616 * b5 - w * 0.0168980;
-            x = (float) (b0 + b1 + b2 + b3 + b4 + b5 + b6 + w * 0.5362);
-            b6 = w * 0.115926;
-        }
-
-        pink[c] = faded (scaledToPeak (pink[c], 2.0), 480);
-    }
+    for (uint32_t c = 0; c < 2; ++c)
+        pink.push_back (faded (scaledToPeak (testsignals::pinkNoiseUnscaled (length, 1234u + c), 2.0), 480));
 
     signals.push_back ({ "pink noise", pink });
 
