@@ -54,6 +54,20 @@ const Setting settings[] = {
     { "chaosFull", 1.0f, 1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, 0.9f, 1e-6f, 0.0f },
 };
 
+CharacterParams paramsOf (const Setting& s)
+{
+    CharacterParams p;
+    p.ceiling = s.ceiling;
+    p.softness = s.softness;
+    p.morph = s.morph;
+    p.color = s.color;
+    p.asymmetry = s.asymmetry;
+    p.harmonics = s.harmonics;
+    p.bias = s.bias;
+    p.chaos = s.chaos;
+    return p;
+}
+
 struct Signal
 {
     const char* name;
@@ -109,14 +123,7 @@ struct Core : ClipperCoreRig
     {
         stage.prepare (rate);
         stage.setSampleRate (rate * factor);
-        params.ceiling = s.ceiling;
-        params.softness = s.softness;
-        params.morph = s.morph;
-        params.color = s.color;
-        params.asymmetry = s.asymmetry;
-        params.harmonics = s.harmonics;
-        params.bias = s.bias;
-        params.chaos = s.chaos;
+        params = paramsOf (s);
         link = linkAmount;
         drive.reset ((int) std::floor (0.02 * rate));
         drive.setCurrentAndTargetValue (1.0f);
@@ -344,15 +351,7 @@ Signal nearQuantiserBoundaries (const Setting& s, double rate, int n)
     ChaosModulator modulator;
     modulator.sampleRate = rate;
     modulator.reset();
-    CharacterParams p;
-    p.ceiling = s.ceiling;
-    p.softness = s.softness;
-    p.morph = s.morph;
-    p.color = s.color;
-    p.asymmetry = s.asymmetry;
-    p.harmonics = s.harmonics;
-    p.bias = s.bias;
-    p.chaos = s.chaos;
+    const CharacterParams p = paramsOf (s);
     const StageSettings settings = makeStageSettings (p);
 
     for (int j = 0; j < n; ++j)

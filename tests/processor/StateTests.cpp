@@ -21,6 +21,16 @@ void makeDistinct (MeraxtorAudioProcessor& p)
     p.updateCheckEnabled = false;
 }
 
+// Restoring the blob leaves a distinct state exactly as it was.
+void expectChangesNothing (const juce::MemoryBlock& blob, const char* what = "")
+{
+    MeraxtorAudioProcessor p;
+    makeDistinct (p);
+    const auto before = snapshot (p);
+    restore (p, blob);
+    EXPECT_TRUE (snapshot (p) == before) << what;
+}
+
 juce::String withAttribute (const juce::MemoryBlock& blob, const juce::String& name, const juce::String& value)
 {
     auto xml = juce::parseXML (documentOf (blob));
@@ -172,14 +182,7 @@ TEST (PluginState, MalformedBlobsChangeNothing)
     };
 
     for (const auto& c : cases)
-    {
-        MeraxtorAudioProcessor p;
-        makeDistinct (p);
-        const auto before = snapshot (p);
-
-        p.setStateInformation (c.blob.getData(), (int) c.blob.getSize());
-        EXPECT_TRUE (snapshot (p) == before) << c.what;
-    }
+        expectChangesNothing (c.blob, c.what);
 
     MeraxtorAudioProcessor p;
     makeDistinct (p);
@@ -206,13 +209,7 @@ TEST (PluginState, TextTheReaderWouldMisreadIsRefused)
     };
 
     for (const auto& c : cases)
-    {
-        MeraxtorAudioProcessor p;
-        makeDistinct (p);
-        const auto before = snapshot (p);
-        restore (p, frameBytes (c.text));
-        EXPECT_TRUE (snapshot (p) == before) << c.what;
-    }
+        expectChangesNothing (frameBytes (c.text), c.what);
 
     // Well-formed text outside ASCII is read.
     MeraxtorAudioProcessor p;
@@ -225,11 +222,8 @@ TEST (PluginState, TextTheReaderWouldMisreadIsRefused)
 // refused as a whole rather than read one way and saved another.
 TEST (PluginState, ARepeatedAttributeIsRefused)
 {
-    MeraxtorAudioProcessor p;
-    makeDistinct (p);
-    const auto before = snapshot (p);
-    restore (p, frame ("<Meraxtor uiScale=\"150\"><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>"));
-    EXPECT_TRUE (snapshot (p) == before);
+    expectChangesNothing (
+        frame ("<Meraxtor uiScale=\"150\"><PARAM id=\"clipDrive\" value=\"3\" value=\"7\"/></Meraxtor>"));
 }
 
 // Documents that crashed the host (the framework's reader recursing without end, or once per
@@ -265,13 +259,7 @@ TEST (PluginState, HostileBlobsChangeNothing)
     };
 
     for (const auto& c : cases)
-    {
-        MeraxtorAudioProcessor p;
-        makeDistinct (p);
-        const auto before = snapshot (p);
-        restore (p, frameBytes (c.text));
-        EXPECT_TRUE (snapshot (p) == before) << c.what;
-    }
+        expectChangesNothing (frameBytes (c.text), c.what);
 }
 
 // The parameter tree takes a parameter's value from its last entry; the others are not kept, so
