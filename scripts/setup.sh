@@ -92,6 +92,17 @@ apt_private() {
         source --download-only "$3")
 }
 
+# Downloads SUITE's source package PACKAGE=VERSION into a fresh DIR and unpacks it, with Debian's
+# patches applied, into DEST (replacing what was there).
+# Usage: unpack_source DIR SUITE PACKAGE VERSION DEST
+unpack_source() {
+    local dl=$1 suite=$2 package=$3 version=$4 dest=$5
+    rm -rf "$dl" && mkdir -p "$dl"
+    apt_private "$dl" "$suite" "$package=$version"
+    rm -rf "$dest"
+    dpkg-source --no-check --no-copy -x "$dl/${package}_$version.dsc" "$dest" >/dev/null
+}
+
 build_juce() {
     if [ -f "$JUCE_PREFIX/.meraxtor-complete" ]; then
         log "JUCE present at $JUCE_PREFIX"
@@ -99,9 +110,7 @@ build_juce() {
     fi
     log "fetching and building JUCE $JUCE_VERSION"
     local dl=$WORK/juce-src
-    rm -rf "$dl" && mkdir -p "$dl"
-    apt_private "$dl" trixie "juce=$JUCE_VERSION"
-    dpkg-source --no-check -x "$dl"/juce_8.0.6+ds-2.dsc "$dl/juce" >/dev/null
+    unpack_source "$dl" trixie juce "$JUCE_VERSION" "$dl/juce"
     # Debian hard-codes its own module path into the installed config; undo that for a prefix install.
     (cd "$dl/juce" && patch -s -R -p1 < debian/patches/debian_cmake.patch)
     export CMAKE_BUILD_PARALLEL_LEVEL=$jobs
@@ -124,10 +133,7 @@ fetch_highway() {
     fi
     log "fetching Highway $HWY_VERSION's source"
     local dl=$WORK/highway-src
-    rm -rf "$dl" && mkdir -p "$dl"
-    apt_private "$dl" bookworm "highway=$HWY_VERSION"
-    rm -rf "$HWY_SOURCE"
-    dpkg-source --no-check --no-copy -x "$dl/highway_$HWY_VERSION.dsc" "$HWY_SOURCE" >/dev/null
+    unpack_source "$dl" bookworm highway "$HWY_VERSION" "$HWY_SOURCE"
     echo "$HWY_VERSION" > "$HWY_SOURCE/.meraxtor-complete"
     rm -rf "$dl"
 }
