@@ -81,7 +81,7 @@ run_one() {
         printf '%-9s ok    %s\n' "$t" "$stats"
     else
         printf '%-9s FAIL  see %s\n' "$t" "$log"
-        grep -E 'ERROR|property violated|SUMMARY|Test unit written|timeout' "$log" | head -5 | sed 's/^/          /'
+        grep -E 'ERROR|property violated|SUMMARY|Test unit written' "$log" | head -5 | sed 's/^/          /'
         return 1
     fi
 }
