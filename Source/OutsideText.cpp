@@ -455,3 +455,43 @@ OutsideXml readPresetXml (const void* data, size_t size)
     limits.maxBytes *= 3;
     return parseUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8(), limits);
 }
+
+bool numberTextIsReadable (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    if (*p == '-')
+    {
+        int digits = 0;
+
+        for (auto q = p + 1; q.isDigit(); ++q)
+            ++digits;
+
+        if (digits >= 10)
+            return false;
+    }
+
+    for (; !p.isEmpty(); ++p)
+    {
+        if (*p != 'e' && *p != 'E')
+            continue;
+
+        auto q = p + 1;
+
+        if (*q == '+' || *q == '-')
+            ++q;
+
+        while (*q == '0')
+            ++q;
+
+        int significant = 0;
+
+        for (; q.isDigit(); ++q)
+            ++significant;
+
+        if (significant > 9)
+            return false;
+    }
+
+    return true;
+}

@@ -70,3 +70,9 @@ OutsideXml readStateBlobXml (const void* data, int sizeInBytes);
 // The document of a preset file's bytes: decoded with textFromBytes, then read with the preset
 // limits.
 OutsideXml readPresetXml (const void* data, size_t size);
+
+// The framework's readers of numbers in text gather an exponent's digits in an int without a
+// bound, and negate an integer after reading it unsigned: an exponent of more than nine
+// significant digits, or a minus sign before ten or more digits, overflows there. Such text holds
+// no number the product could use; text read as a number from outside is checked first.
+bool numberTextIsReadable (const juce::String& text);

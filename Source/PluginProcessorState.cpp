@@ -75,6 +75,13 @@ void MeraxtorAudioProcessor::setStateInformation (const void* data, int sizeInBy
 
     auto state = stateTreeFromXml (*xml);
 
+    // The view settings and the slot letter are read as numbers: text that the framework's number
+    // reader cannot take is dropped, as if the blob did not hold it.
+    for (const auto& id : { uiScaleProperty, updateCheckProperty, abSlotProperty })
+        if (const auto* value = state.getPropertyPointer (id);
+            value != nullptr && value->isString() && !numberTextIsReadable (value->toString()))
+            state.removeProperty (id, nullptr);
+
     std::array<juce::ValueTree, 2> loadedSlots;
 
     for (int i = 0; i < 2; ++i)

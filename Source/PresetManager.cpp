@@ -135,7 +135,15 @@ void removeNonFiniteParameterValues (juce::ValueTree& state)
         if (!child.hasProperty (idProperty) || !child.hasProperty (valueProperty))
             continue;
 
-        const auto value = (float) (double) child.getProperty (valueProperty);
+        const auto& text = child.getProperty (valueProperty);
+
+        if (text.isString() && !numberTextIsReadable (text.toString()))
+        {
+            child.removeProperty (valueProperty, nullptr);
+            continue;
+        }
+
+        const auto value = (float) (double) text;
 
         if (!std::isfinite (value))
             child.removeProperty (valueProperty, nullptr);

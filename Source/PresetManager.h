@@ -57,7 +57,8 @@ inline constexpr juce::int64 maxPresetFileSize = (juce::int64) presetXmlLimits.m
 inline const juce::Identifier stateType { "Meraxtor" };
 
 // Gives every "PARAM" entry of a state tree whose value is not a finite number no value at all,
-// so that the parameter takes its default when the tree is installed.
+// so that the parameter takes its default when the tree is installed. A value whose text the
+// framework's number reader cannot take (numberTextIsReadable) counts as not finite.
 void removeNonFiniteParameterValues (juce::ValueTree& state);
 
 // A state tree from an accepted root element (tag "Meraxtor" in any case): typed exactly

@@ -383,12 +383,15 @@ TEST_F (Presets, FilesThatCannotBeLoadedChangeNothing)
 
 TEST_F (Presets, FilesFromOutsideAreReadCarefully)
 {
-    // any case of the root tag, missing entries, and values that are not finite numbers
+    // any case of the root tag, missing entries, and values that are not finite numbers (or
+    // whose exponent overflows the framework's number reader)
     writeFile ("Outside", "<MERAXTOR uiScale=\"80\">"
                           "<PARAM id=\"clipDrive\" value=\"7\"/>"
                           "<PARAM id=\"clipMix\" value=\"nan\"/>"
                           "<PARAM id=\"clipSoftness\" value=\"inf\"/>"
                           "<PARAM id=\"punchAmount\" value=\"1e39\"/>"
+                          "<PARAM id=\"outGain\" value=\"1e30900076293945\"/>"
+                          "<PARAM id=\"inputTrim\" value=\"-5e-30900076293945\"/>"
                           "<PARAM id=\"charColor\" value=\"60\"/>"
                           "<PARAM id=\"unknownThing\" value=\"3\"/>"
                           "</MERAXTOR>");

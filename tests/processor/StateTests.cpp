@@ -262,6 +262,27 @@ TEST (PluginState, HostileBlobsChangeNothing)
         expectChangesNothing (frameBytes (c.text), c.what);
 }
 
+// Numbers whose text overflows the framework's number reader (an exponent of more than nine
+// digits, a minus sign before ten digits) are read as no value at all: the parameter takes its
+// default, the view keeps its scale.
+TEST (PluginState, NumbersBeyondTheFrameworksReaderAreDropped)
+{
+    for (const auto* value : { "1e30900076293945", "-1e-30900076293945", "0E+00000000012345678901" })
+    {
+        MeraxtorAudioProcessor p;
+        set (p, Params::clipDrive, 9.0f);
+        restore (p, frameBytes (
+                        std::string (
+                            "<Meraxtor uiScale=\"-2147483648\" abSlot=\"-99999999999\" updateCheck=\"-2147483648\">") +
+                        "<PARAM id=\"clipDrive\" value=\"" + value +
+                        "\"/><PARAM id=\"clipCeiling\" value=\"-3\"/></Meraxtor>"));
+        EXPECT_FLOAT_EQ (get (p, Params::clipDrive), Params::Defaults::clipDrive) << value;
+        EXPECT_FLOAT_EQ (get (p, Params::clipCeiling), -3.0f) << value;
+        EXPECT_EQ (p.uiScalePercent.load(), 100) << value;
+        EXPECT_EQ (p.getCurrentAbSlot(), 0) << value;
+    }
+}
+
 // The parameter tree takes a parameter's value from its last entry; the others are not kept, so
 // they are not saved again.
 TEST (PluginState, RepeatedParameterEntriesAreNotKept)
