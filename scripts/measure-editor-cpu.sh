@@ -37,15 +37,7 @@ export DISPLAY=$display
 app_pid=
 stop_app() {
     [ -n "$app_pid" ] || return 0
-    local left
-    left=$(ps -o pid= -s "$app_pid" 2>/dev/null)
-    kill -INT "$app_pid" 2>/dev/null
-    for _ in $(seq 50); do
-        kill -0 "$app_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$left" ] && kill -KILL $left 2>/dev/null
-    wait "$app_pid" 2>/dev/null
+    end_session "$app_pid" INT
     app_pid=
 }
 cleanup() {
@@ -55,13 +47,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-taskset -c "$cores" Xvfb "$display" -screen 0 1920x1200x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")" >&2; exit 1; }
-    sleep 0.1
-done
+start_xvfb "$cores" 1920x1200x24
 
 ticks=$(getconf CLK_TCK)
 # "pid utime+stime name" for each process of a session (the command name may hold spaces:

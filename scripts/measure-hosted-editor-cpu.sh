@@ -54,15 +54,7 @@ perf_pid=
 stop_host() {
     [ -n "$perf_pid" ] && { kill -INT "$perf_pid" 2>/dev/null; wait "$perf_pid" 2>/dev/null; perf_pid=; }
     [ -n "$host_pid" ] || return 0
-    local left
-    left=$(ps -o pid= -s "$host_pid" 2>/dev/null)
-    kill -TERM "$host_pid" 2>/dev/null
-    for _ in $(seq 50); do
-        kill -0 "$host_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -n "$left" ] && kill -KILL $left 2>/dev/null
-    wait "$host_pid" 2>/dev/null
+    end_session "$host_pid" TERM
     host_pid=
 }
 cleanup() {
@@ -72,13 +64,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-taskset -c "$cores" Xvfb "$display" -screen 0 2560x2100x24 -nolisten tcp -noreset >"$scratch/xvfb.log" 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    xdpyinfo >/dev/null 2>&1 && break
-    kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb did not start: $(cat "$scratch/xvfb.log")" >&2; exit 1; }
-    sleep 0.1
-done
+start_xvfb "$cores" 2560x2100x24
 
 ticks=$(getconf CLK_TCK)
 # One line per thread of the host's session: "part ticks", part being host, audio, child, the
