@@ -65,16 +65,7 @@ pid_ticks() { sed -E 's/^[0-9]+ \(.*\) //' "/proc/$1/stat" | awk '{ print $12 + 
 for run in $(seq "$runs"); do
     setsid taskset -c "$cores" "$app" >"$scratch/app.log" 2>&1 &
     app_pid=$!
-    found=
-    for _ in $(seq 300); do
-        kill -0 "$app_pid" 2>/dev/null || { echo "the application ended early: $(tail -n 5 "$scratch/app.log")" >&2; exit 1; }
-        if ps -o comm= -s "$app_pid" | grep -q WebKitWebProces; then
-            found=1
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$found" ] || { echo "no web process appeared" >&2; exit 1; }
+    wait_for_web_process "$app_pid" "$scratch/app.log"
     sleep "$settle"
     session_ticks "$app_pid" >"$scratch/before"
     x0=$(pid_ticks "$xvfb_pid")

@@ -94,16 +94,7 @@ for run in $(seq "$runs"); do
     ) >"$scratch/host.log" 2>&1 &
     host_pid=$!
     # the windows count from the moment the web process appears
-    found=
-    for _ in $(seq 300); do
-        kill -0 "$host_pid" 2>/dev/null || { echo "the host ended early: $(tail -n 5 "$scratch/host.log")" >&2; exit 1; }
-        if ps -o comm= -s "$host_pid" | grep -q WebKitWebProces; then
-            found=1
-            break
-        fi
-        sleep 0.1
-    done
-    [ -n "$found" ] || { echo "no web process appeared" >&2; exit 1; }
+    wait_for_web_process "$host_pid" "$scratch/host.log"
     web_pid=$(ps -o pid=,comm= -s "$host_pid" | awk '/WebKitWebProces/ { print $1; exit }')
     echo "run $run ($signal, zoom $zoom %, cores $cores${envs[*]:+, ${envs[*]}}), percent of one core per window:"
     printf '%8s %7s %7s %7s %7s %7s %7s %7s\n' window editor host audio child web network X

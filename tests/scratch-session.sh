@@ -3,7 +3,9 @@
 # ($scratch) and points HOME and the XDG folders into it, because the web view writes its caches
 # there; start_xvfb CORES SCREEN starts an Xvfb on $display pinned to CORES and waits until it
 # answers, stop_xvfb ends it; end_session PID SIGNAL ends a program started under setsid and
-# everything left in its session. The script removes $scratch in its exit trap.
+# everything left in its session; wait_for_web_process PID LOG waits until WebKit's web process
+# runs in PID's session (or fails with the end of LOG when PID ends first). The script removes
+# $scratch in its exit trap.
 scratch=$(mktemp -d)
 xvfb_pid=
 stop_xvfb() {
@@ -39,3 +41,12 @@ export HOME=$scratch/home XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch
     XDG_CACHE_HOME=$scratch/cache XDG_RUNTIME_DIR=$scratch/runtime
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME"
 mkdir -m 700 "$XDG_RUNTIME_DIR"
+wait_for_web_process() {
+    for _ in $(seq 300); do
+        kill -0 "$1" 2>/dev/null || { echo "the program ended early: $(tail -n 5 "$2")" >&2; exit 1; }
+        ps -o comm= -s "$1" | grep -q WebKitWebProces && return 0
+        sleep 0.1
+    done
+    echo "no web process appeared" >&2
+    exit 1
+}
