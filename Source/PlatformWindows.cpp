@@ -43,6 +43,48 @@ void handBackKeyboardFocus (juce::Component& component)
             if (auto* parent = GetParent (window))
                 SetFocus (parent);
 }
+
+bool isRegularFile (const juce::File& file)
+{
+    return file.existsAsFile() && !file.isSymbolicLink();
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    if (!isRegularFile (file) || file.getSize() > (juce::int64) maxBytes)
+        return std::nullopt;
+
+    juce::FileInputStream stream (file);
+
+    if (!stream.openedOk())
+        return std::nullopt;
+
+    juce::MemoryBlock data;
+
+    if (stream.readIntoMemoryBlock (data, (ssize_t) maxBytes + 1) > maxBytes)
+        return std::nullopt;
+
+    return data;
+}
+
+bool replaceFileContent (const juce::File& file, const void* data, size_t size)
+{
+    juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream out (temporary.getFile());
+
+        if (!out.openedOk() || !out.write (data, size))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed() || out.getPosition() != (juce::int64) size)
+            return false;
+    }
+
+    return temporary.getFile().getSize() == (juce::int64) size && temporary.overwriteTargetFileWithTemporary();
+}
 } // namespace Platform
 
 #endif
