@@ -215,13 +215,12 @@ void handleSavePreset (MeraxtorAudioProcessor& processor, const Arguments& args,
         return complete (makePresetInfo (processor));
 
     const auto name = nameArgument (args[0]);
-    const auto sanitised = sanitisePresetName (name);
     const auto saved = processor.saveUserPreset (name);
     auto info = makePresetInfo (processor);
 
     // A name the plug-in does not take (empty, a factory preset's) is refused without a word; a
     // save that could not be written (a read-only folder, a full disk) is told to the page.
-    if (sanitised.isNotEmpty() && !isFactoryPreset (sanitised))
+    if (isSavablePresetName (name))
         info.getDynamicObject()->setProperty ("saveFailed", !saved);
 
     complete (info);

@@ -100,6 +100,12 @@ bool isFactoryPreset (const juce::String& name)
     return findFactoryPreset (name) != nullptr;
 }
 
+bool isSavablePresetName (const juce::String& name)
+{
+    const auto sanitised = sanitisePresetName (name);
+    return sanitised.isNotEmpty() && !isFactoryPreset (sanitised);
+}
+
 juce::String sanitisePresetName (const juce::String& name)
 {
     return juce::File::createLegalFileName (name).substring (0, 64).trim();
@@ -192,11 +198,10 @@ juce::Array<PresetListEntry> PresetManager::listPresetNames() const
 
 bool PresetManager::saveUserPreset (const juce::String& name)
 {
-    const auto sanitised = sanitisePresetName (name);
-
-    if (sanitised.isEmpty() || isFactoryPreset (sanitised))
+    if (!isSavablePresetName (name))
         return false;
 
+    const auto sanitised = sanitisePresetName (name);
     auto copy = parameters.copyState();
     copy.removeProperty (uiModeProperty, nullptr);
 

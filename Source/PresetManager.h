@@ -36,6 +36,10 @@ const std::vector<FactoryPreset>& factoryPresets();
 const FactoryPreset* findFactoryPreset (const juce::String& name);
 bool isFactoryPreset (const juce::String& name);
 
+// Whether a user preset of this name can be saved at all: its sanitised form is neither empty nor
+// a factory preset's name. A save under any other name is refused without being tried.
+bool isSavablePresetName (const juce::String& name);
+
 // The name as it may appear in a file name: illegal characters removed, cut to 64 characters,
 // then trimmed.
 juce::String sanitisePresetName (const juce::String& name);
