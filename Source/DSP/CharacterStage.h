@@ -36,7 +36,6 @@ struct StageSettings
 {
     CurveTerms terms;        // of the softness
     MorphPoint point;        // of clamp (morph, 0, 1), for the block without chaos
-    float softness = 0.0f;   // 0..1
     float morph = 0.0f;      // 0..1, before the chaos offset
     float asymmetry = 0.0f;  // before the chaos offset
     float colorGain = 1.0f;  // 0.8 color + 1
@@ -50,7 +49,6 @@ inline StageSettings makeStageSettings (const CharacterParams& params) noexcept
     StageSettings s;
     s.terms = makeCurveTerms (params.softness);
     s.point = makeMorphPoint (params.morph);
-    s.softness = params.softness;
     s.morph = params.morph;
     s.asymmetry = params.asymmetry;
     s.colorGain = 0.8f * params.color + 1.0f;
