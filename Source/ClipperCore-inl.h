@@ -80,10 +80,7 @@ namespace HWY_NAMESPACE
         int j = 0;
 
         for (; j + lanes <= n; j += lanes)
-        {
-            const V a = hn::Abs (hn::LoadU (d, x + j));
-            largest = hn::IfThenElse (hn::Lt (largest, a), a, largest);
-        }
+            largest = raisePeak (largest, hn::LoadU (d, x + j));
 
         float peak = hn::GetLane (hn::MaxOfLanes (d, largest));
 
