@@ -232,24 +232,25 @@ void MeraxtorAudioProcessor::processPiece (juce::AudioBuffer<float>& buffer, boo
         float grMax[2] = { 0.0f, 0.0f };
 
         ClipperCore processClipperCore { params, driveSmoother, characterStage, stereoLink, grMax };
+        const auto runClipper = [&] (float* const* channels, int numSamples, int rateFactor)
+        {
+            if (clipperReferenceForm)
+                processClipperCore.processReference (channels, ch, numSamples, rateFactor);
+            else
+                processClipperCore (channels, ch, numSamples, rateFactor);
+        };
 
         if (oversampler != nullptr)
         {
             juce::dsp::AudioBlock<float> block (io, (size_t) ch, 0, (size_t) n);
             auto up = oversampler->processSamplesUp (block);
             float* upChannels[2] = { up.getChannelPointer (0), ch > 1 ? up.getChannelPointer (1) : nullptr };
-            if (clipperReferenceForm)
-                processClipperCore.processReference (upChannels, ch, n * factor, factor);
-            else
-                processClipperCore (upChannels, ch, n * factor, factor);
+            runClipper (upChannels, n * factor, factor);
             oversampler->processSamplesDown (block);
         }
         else
         {
-            if (clipperReferenceForm)
-                processClipperCore.processReference (io, ch, n, 1);
-            else
-                processClipperCore (io, ch, n, 1);
+            runClipper (io, n, 1);
         }
 
         meterClipL = grMax[0];
