@@ -821,23 +821,6 @@ function drawSunkenShadow(ctx, w, h) {
     ctx.restore();
 }
 
-// The sunken shadow of a canvas of the given size, drawn once per size into an offscreen canvas.
-const sunkenLayers = new Map();
-function sunkenLayer(size) {
-    const key = `${size.w} ${size.h} ${size.bw} ${size.bh}`;
-    let layer = sunkenLayers.get(key);
-    if (!layer) {
-        layer = document.createElement("canvas");
-        layer.width = size.bw;
-        layer.height = size.bh;
-        const ctx = layer.getContext("2d");
-        ctx.setTransform(size.bw / size.w, 0, 0, size.bh / size.h, 0, 0);
-        drawSunkenShadow(ctx, size.w, size.h);
-        sunkenLayers.set(key, layer);
-    }
-    return layer;
-}
-
 export function meterScale(range, extraClass) {
     const root = el("div", "meter-scale" + (extraClass ? " " + extraClass : ""));
     for (const mark of range.marks) {
@@ -974,7 +957,9 @@ export function drawMeter(id, colours, size) {
     if (!c)
         return;
     const { ctx, w, h } = c;
-    copyLayer(ctx, sunkenLayer(size));
+    // the sunken shadow, drawn again only when the meter's size changes
+    copyLayer(ctx, displayLayer((m.sunken ??= {}), size, `${size.w} ${size.h} ${size.bw} ${size.bh}`,
+        (layerCtx) => drawSunkenShadow(layerCtx, size.w, size.h)));
     colours ??= readTokens(["--accent", "--accent-deep", "--warn"]);
     const { min, max } = m.range;
     const x = (db) => clamp01((db - min) / (max - min)) * w;
@@ -1038,7 +1023,11 @@ function withAlpha(colour, alpha) {
 function waveformFrame(w, h) {
     const mid = h / 2;
     const reach = mid - 2;
-    return { mid, reach, left: 30, right: w - 30, off: (db) => waveHeight(db) * reach };
+    const left = 30;
+    const right = w - 30;
+    // the distance between two of the history's 300 points
+    const step = (right - left) / 299;
+    return { mid, reach, left, right, step, off: (db) => waveHeight(db) * reach };
 }
 
 function drawWaveformGrid(ctx, w, h, tokens) {
@@ -1071,9 +1060,8 @@ function drawWaveformGrid(ctx, w, h, tokens) {
 function drawWaveformSignal(ctx, w, h, history, tokens, xAt = null, width = w) {
     if (history.length < 2)
         return;
-    const { mid, reach, left, right, off } = waveformFrame(w, h);
+    const { mid, reach, left, right, step, off } = waveformFrame(w, h);
     const ceilingOff = off(ceilingValue());
-    const step = (right - left) / 299;
     xAt ??= (i) => right - (history.length - 1 - i) * step;
     const body = new Path2D();
     history.forEach((p, i) => (i === 0 ? body.moveTo(xAt(i), mid - p.i * reach) : body.lineTo(xAt(i), mid - p.i * reach)));
@@ -1136,9 +1124,9 @@ function drawWaveformCeilingShadow(ctx, w, h, tokens) {
     ctx.restore();
 }
 
-// An offscreen canvas of the backing store's size holding one unchanging layer, drawn again only
-// when its look (size, palette, ceiling) changes.
-function waveformLayer(layer, size, look, paint) {
+// An offscreen canvas of the backing store's size holding one unchanging layer of a display, drawn
+// again only when its look (size, palette, ceiling) changes.
+function displayLayer(layer, size, look, paint) {
     if (layer.look === look)
         return layer.canvas;
     layer.canvas ??= document.createElement("canvas");
@@ -1188,8 +1176,7 @@ function stripX(strip, j, step) {
 function drawStripColumns(strip, size, history, first, tokens, c0, c1) {
     const { w, h, bw, bh } = size;
     const k = bw / w;
-    const { left, right } = waveformFrame(w, h);
-    const step = (right - left) / 299;
+    const { left, right, step } = waveformFrame(w, h);
     const sw = strip.canvas.width;
     c0 = Math.max(0, c0);
     c1 = Math.min(sw, c1);
@@ -1238,21 +1225,13 @@ export function createWaveform() {
     // Where the strip of `entry` puts the signal on its canvas: the strip's backing-store column
     // shown at the canvas's column 0 (the newest point at the right edge of the plot, give or take
     // less than half a backing-store pixel).
-    function stripOffset(strip, size) {
-        const { w, h, bw } = size;
-        const { left, right } = waveformFrame(w, h);
-        const step = (right - left) / 299;
-        return Math.round((stripX(strip, total - 1, step) - right) * (bw / w));
-    }
-
     // Brings the strip of a canvas up to date with the history: anew when its look changed, the
     // history is short or the newest point is near its end; else the columns of the points that
     // came and went.
     function updateStrip(entry, size, look, tokens) {
         const { w, h, bw, bh } = size;
         const k = bw / w;
-        const { left, right } = waveformFrame(w, h);
-        const step = (right - left) / 299;
+        const { left, right, step } = waveformFrame(w, h);
         const strip = (entry.strip ??= { canvas: document.createElement("canvas") });
         const first = total - history.length;
         const last = total - 1;
@@ -1271,20 +1250,20 @@ export function createWaveform() {
             strip.look = look;
             drawStripColumns(strip, size, history, first, tokens, 0, strip.canvas.width);
         } else {
-            const col = (x) => x * k;
+            // the columns between two points, with the reach of the signal's line around them
+            const redraw = (from, to) => drawStripColumns(strip, size, history, first, tokens,
+                Math.floor((stripX(strip, from, step) - SIGNAL_REACH - 2) * k),
+                Math.ceil((stripX(strip, to, step) + SIGNAL_REACH + 2) * k));
             if (first > strip.first)
-                drawStripColumns(strip, size, history, first, tokens,
-                    Math.floor(col(stripX(strip, strip.first, step) - SIGNAL_REACH - 2)),
-                    Math.ceil(col(stripX(strip, first, step) + SIGNAL_REACH + 2)));
+                redraw(strip.first, first);
             if (last > strip.last)
-                drawStripColumns(strip, size, history, first, tokens,
-                    Math.floor(col(stripX(strip, strip.last, step) - SIGNAL_REACH - 2)),
-                    Math.ceil(col(stripX(strip, last, step) + SIGNAL_REACH + 2)));
+                redraw(strip.last, last);
         }
         strip.first = first;
         strip.last = last;
-        strip.offset = stripOffset(strip, size);
-        strip.shift = (stripX(strip, last, step) - right) * k - strip.offset;
+        const exact = (stripX(strip, last, step) - right) * k;
+        strip.offset = Math.round(exact);
+        strip.shift = exact - strip.offset;
         return strip;
     }
 
@@ -1338,11 +1317,11 @@ export function createWaveform() {
         const look = `${base} ${historyVersion}`;
         if (entry.drawn === look)
             return;
-        const under = waveformLayer(entry.under, size, shape, (ctx) => {
+        const under = displayLayer(entry.under, size, shape, (ctx) => {
             drawSunkenShadow(ctx, size.w, size.h);
             drawWaveformGrid(ctx, size.w, size.h, tokens);
         });
-        const shadow = waveformLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens));
+        const shadow = displayLayer(entry.over, size, base, (ctx) => drawWaveformCeilingShadow(ctx, size.w, size.h, tokens));
         const strip = updateStrip(entry, size, base, tokens);
         const { ctx, w, h } = prepareCanvas(canvas, size);
         copyLayer(ctx, under);
